@@ -1,0 +1,77 @@
+#include "media/PhoneListing.h"
+
+#include "media/RunError.h"
+#include "phone/ListingEntry.h"
+#include "phone/P2kApi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool startsWith(const char *path, std::size_t length, std::string_view prefix)
+{
+    return length >= prefix.size() && std::memcmp(path, prefix.data(), prefix.size()) == 0;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+} // namespace
+
+namespace PhoneListing {
+
+std::optional<MediaCategory> categoryOf(const char *path, std::size_t length)
+{
+    for (std::size_t i = 0; i < kCategories.size(); ++i) {
+        const CategoryInfo &info = kCategories[i];
+        if (!startsWith(path, length, info.folder))
+            continue;
+        if (!info.excluded.empty() && startsWith(path, length, info.excluded))
+            return std::nullopt;
+        return MediaCategory(i);
+    }
+    return std::nullopt;
+}
+
+void sortInto(const unsigned char *records, std::size_t count, ListingByCategory &out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const ListingEntry entry(records + i * ListingEntry::kSize);
+        const char *path = entry.pathData();
+        const std::size_t length = entry.pathLength();
+        const auto category = categoryOf(path, length);
+        if (!category)
+            continue;
+        const std::size_t folder = categoryInfo(*category).folder.size();
+        out[std::size_t(*category)].push_back(
+            {QByteArray(path + folder, int(length - folder)), entry.size(), entry.secondValue()});
+    }
+}
+
+std::optional<ListingByCategory> read()
+{
+    if (P2K_GetStatus() != 1)
+        return std::nullopt;
+
+    const int count = File_Count();
+    if (count < 0)
+        throw RunError(QStringLiteral("Range check error"));
+    if (count > kMaxEntries)
+        throw RunError(QStringLiteral("Out of memory"));
+
+    // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
+    std::unique_ptr<unsigned char, FreeDeleter> records(
+        static_cast<unsigned char *>(std::calloc(std::size_t(count) + 1, ListingEntry::kSize)));
+    if (!records)
+        throw RunError(QStringLiteral("Out of memory"));
+    File_List(records.get(), count);
+
+    ListingByCategory listing;
+    sortInto(records.get(), std::size_t(count), listing);
+    return listing;
+}
+
+} // namespace PhoneListing

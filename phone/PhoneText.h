@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Phone text is 8-bit Windows-1251. It stays bytes in the program's data and is decoded
+// only where it is shown.
+namespace PhoneText {
+
+QString decode(const QByteArray &bytes);
+QString decode(const char *data, int length);
+QChar decodeByte(unsigned char byte);
+
+// The phone's bytes for a local text, or nothing when a character has no 1251 form.
+std::optional<QByteArray> encode(const QString &text);
+
+} // namespace PhoneText

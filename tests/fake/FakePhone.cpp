@@ -1,0 +1,188 @@
+#include "tests/fake/FakePhone.h"
+
+#include "phone/P2kApi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace FakePhone {
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void reset()
+{
+    State &s = state();
+    s.status = 1;
+    s.connectProc = nullptr;
+    s.model.clear();
+    s.firmware.clear();
+    s.flex.clear();
+    s.freeBytes = 0;
+    s.volume.clear();
+    s.records.clear();
+    s.useCountOverride = false;
+    s.countOverride = 0;
+    s.fillLimit = -1;
+    s.deleteAnswer = nullptr;
+    s.createdPath.clear();
+    s.written.clear();
+    s.writtenBytes = 0;
+    s.discardWrites = false;
+    s.lastWriteHadZeroAfter = false;
+    s.calls.clear();
+    s.deletedPaths.clear();
+    s.deleteGotNull = false;
+}
+
+Record makeRecord(const QByteArray &path, unsigned size, unsigned second)
+{
+    Record r{};
+    for (int i = 0; i < 4; ++i) {
+        r.bytes[i] = (unsigned char)(size >> (8 * i));
+        r.bytes[4 + i] = (unsigned char)(second >> (8 * i));
+    }
+    std::memcpy(r.bytes + 8, path.constData(), std::min<size_t>(size_t(path.size()), 504));
+    return r;
+}
+
+void addFile(const QByteArray &path, unsigned size, unsigned second)
+{
+    state().records.push_back(makeRecord(path, size, second));
+}
+
+QStringList callsNamed(const QString &name)
+{
+    QStringList out;
+    for (const QString &c : state().calls)
+        if (c.startsWith(name + QLatin1Char('(')))
+            out << c;
+    return out;
+}
+
+} // namespace FakePhone
+
+using FakePhone::state;
+
+namespace {
+void record(const QString &call)
+{
+    state().calls << call;
+}
+
+void writeBuffer(void *buffer, int size, const QByteArray &bytes)
+{
+    if (buffer && size > 0)
+        std::memcpy(buffer, bytes.constData(), std::min<size_t>(size_t(size), size_t(bytes.size())));
+}
+} // namespace
+
+extern "C" {
+
+int P2K_Init(void (*onConnect)(void))
+{
+    record(QStringLiteral("P2K_Init()"));
+    state().connectProc = onConnect;
+    return 0;
+}
+
+int P2K_GetStatus(void)
+{
+    // Not recorded: the poll asks three times a second and would drown the interesting calls.
+    return state().status;
+}
+
+int P2K_Restart(void)
+{
+    record(QStringLiteral("P2K_Restart()"));
+    return 0;
+}
+
+int File_Count(void)
+{
+    record(QStringLiteral("File_Count()"));
+    const State &s = state();
+    return s.useCountOverride ? s.countOverride : int(s.records.size());
+}
+
+int File_List(void *entries, int count)
+{
+    record(QStringLiteral("File_List(%1)").arg(count));
+    const State &s = state();
+    int n = std::min<int>(count, int(s.records.size()));
+    if (s.fillLimit >= 0)
+        n = std::min(n, s.fillLimit);
+    if (entries && n > 0)
+        std::memcpy(entries, s.records.data(), size_t(n) * sizeof(FakePhone::Record));
+    return 0;
+}
+
+int File_VolInfo(void *buffer, int size)
+{
+    record(QStringLiteral("File_VolInfo(%1)").arg(size));
+    writeBuffer(buffer, size, state().volume);
+    return state().freeBytes;
+}
+
+int Seem_Read(int element, int recordNo, int offset, int bytes, void *buffer)
+{
+    record(QStringLiteral("Seem_Read(0x%1,%2,%3,%4)")
+               .arg(element, 4, 16, QLatin1Char('0'))
+               .arg(recordNo)
+               .arg(offset)
+               .arg(bytes));
+    const State &s = state();
+    if (element == 0x0117)
+        writeBuffer(buffer, bytes, s.model);
+    else if (element == 0x02D2)
+        writeBuffer(buffer, bytes, s.firmware);
+    else if (element == 0x02D3)
+        writeBuffer(buffer, bytes, s.flex);
+    return 0;
+}
+
+int File_Delete(const char *path)
+{
+    State &s = state();
+    if (!path) {
+        s.deleteGotNull = true;
+        record(QStringLiteral("File_Delete(NULL)"));
+        return 1;
+    }
+    record(QStringLiteral("File_Delete(%1)").arg(QString::fromLatin1(path)));
+    s.deletedPaths.push_back(QByteArray(path));
+    return s.deleteAnswer ? s.deleteAnswer(path) : 0;
+}
+
+int File_Create(const char *path, int attributes)
+{
+    record(QStringLiteral("File_Create(%1,%2)").arg(QString::fromLatin1(path)).arg(attributes));
+    state().createdPath = QByteArray(path);
+    state().written.clear();
+    state().writtenBytes = 0;
+    return 0;
+}
+
+int File_Write(const void *buffer, int bytes, int last)
+{
+    record(QStringLiteral("File_Write(%1,%2)").arg(bytes).arg(last));
+    State &s = state();
+    s.writtenBytes += bytes;
+    if (buffer && bytes >= 0) {
+        s.lastWriteHadZeroAfter = static_cast<const char *>(buffer)[bytes] == 0;
+        if (!s.discardWrites)
+            s.written.append(static_cast<const char *>(buffer), bytes);
+    }
+    return 0;
+}
+
+int File_Close(void)
+{
+    record(QStringLiteral("File_Close()"));
+    return 0;
+}
+
+} // extern "C"

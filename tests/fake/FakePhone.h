@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// A scriptable stand-in for the phone library: tests tell it what to answer and read back
+// every call the program made, in order.
+namespace FakePhone {
+
+struct Record {
+    unsigned char bytes[512];
+};
+
+struct State {
+    std::atomic<int> status{1};
+    void (*connectProc)() = nullptr;
+
+    // Summary answers. Each buffer holds what Seem_Read writes; an empty one writes nothing.
+    QByteArray model, firmware, flex;
+    int freeBytes = 0;
+    // File_VolInfo writes these bytes at the start of its buffer; empty writes nothing.
+    QByteArray volume;
+
+    // Listing: File_Count answers countOverride when set, else records.size(); File_List
+    // fills at most fillLimit records (all when negative).
+    std::vector<Record> records;
+    bool useCountOverride = false;
+    int countOverride = 0;
+    int fillLimit = -1;
+
+    // File_Delete answers this for a path; default 0.
+    std::function<int(const char *path)> deleteAnswer;
+
+    // Upload capture. When discardWrites is set, File_Write keeps only the byte count.
+    QByteArray createdPath;
+    QByteArray written;
+    long long writtenBytes = 0;
+    bool discardWrites = false;
+    bool lastWriteHadZeroAfter = false;
+
+    // Every call in order, e.g. "File_Delete(/a/mobile/audio/x.mp3)", "File_Write(5,4)".
+    QStringList calls;
+    std::vector<QByteArray> deletedPaths;
+    bool deleteGotNull = false;
+};
+
+State &state();
+void reset();
+
+// A record with this path, size and second value.
+Record makeRecord(const QByteArray &path, unsigned size = 0, unsigned second = 0);
+void addFile(const QByteArray &path, unsigned size = 0, unsigned second = 0);
+
+// Calls whose text starts with the given name.
+QStringList callsNamed(const QString &name);
+
+} // namespace FakePhone

@@ -1,0 +1,54 @@
+#include "ui/Application.h"
+
+#include "media/RunError.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <new>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+QString TApplication::title()
+{
+    // Not the display name: Qt would append that to every window title.
+    return titleFor(QCoreApplication::applicationFilePath());
+}
+
+QString TApplication::titleFor(const QString &programPath)
+{
+    const QString base = QFileInfo(programPath).completeBaseName();
+    return base.left(1) + base.mid(1).toLower();
+}
+
+QString TApplication::errorText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::showError(const QString &message)
+{
+    // The box runs its own loop while timers keep ticking; one box at a time is enough.
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    QMessageBox box(QMessageBox::Critical, title(), errorText(message),
+                    QMessageBox::Ok, activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    showing = false;
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const RunError &error) {
+        showError(error.message());
+    } catch (const std::bad_alloc &) {
+        showError(QStringLiteral("Out of memory"));
+    }
+    return true;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ui/XPLabel.h"
+
+#include <array>
+#include <cstddef>
+
+// The window's fixed layout, captions, colours and hints, in one place.
+namespace Layout {
+
+struct Geometry {
+    int left, top, width, height;
+};
+
+constexpr Geometry kWindow{0, 0, 438, 364};
+constexpr quint32 kKeyColor = 0x00EDBFF9; // cut out of the window
+constexpr const char *kFontFamily = "MS Sans Serif";
+constexpr const char *kIntroFontFamily = "Microsoft Sans Serif";
+constexpr int kWindowFontPx = 11;
+
+constexpr int kPollMs = 333;
+constexpr int kSummaryMs = 1000;
+
+// Colours are 0x00BBGGRR; kDefault keeps the label's own.
+constexpr quint32 kDefault = 0xFFFFFFFFu;
+constexpr quint32 kGrey = 0x00808080;
+constexpr quint32 kBlack = 0x00000000;
+constexpr quint32 kWhite = 0x00FFFFFF;
+
+enum LabelId {
+    HintLab, ConnLab, AudLab, PicLab, VidLab, MemLab, PhoneLab, Flex, Version,
+    ReadPhLab, UpdateLab, CloseLab, ColFile, LoadLab, DelLab, LabelCount
+};
+
+struct LabelSpec {
+    const char *name;
+    Geometry geometry; // relative to the parent's client area
+    const char *caption;
+    int fontPx;
+    quint32 face, shadow;
+    TXPLabel::TCaptionAlignment alignment;
+    bool autoSize;
+};
+
+using A = TXPLabel::TCaptionAlignment;
+constexpr std::array<LabelSpec, LabelCount> kLabels{{
+    {"HintLab", {14, 322, 405, 21}, "", 13, kGrey, kBlack, A::caCenter, false},
+    {"ConnLab", {16, 44, 85, 19}, "Disconnect", 13, kGrey, kBlack, A::caCenter, false},
+    {"AudLab", {304, 86, 117, 19}, "Audio", 16, kDefault, 0x00804000, A::caCenter, false},
+    {"PicLab", {306, 108, 117, 21}, "Picture", 16, kDefault, kDefault, A::caCenter, false},
+    {"VidLab", {304, 130, 113, 21}, "Video", 16, kDefault, kDefault, A::caCenter, false},
+    {"MemLab", {110, 44, 163, 19}, "Free Memory:", 13, kGrey, kBlack, A::caLeft, false},
+    {"PhoneLab", {276, 44, 145, 19}, "Phone Model:  ", 13, kGrey, kBlack, A::caLeft, false},
+    {"Flex", {14, 274, 145, 14}, "Flex:", 12, kGrey, kDefault, A::caLeft, false},
+    {"Version", {158, 274, 175, 14}, "Version:", 12, kGrey, kDefault, A::caLeft, false},
+    {"ReadPhLab", {318, 158, 87, 17}, "Read Phone", 13, kDefault, kDefault, A::caCenter, true},
+    {"UpdateLab", {334, 202, 52, 17}, "Update", 13, kDefault, kDefault, A::caCenter, true},
+    {"CloseLab", {340, 228, 41, 17}, "Close", 13, kDefault, kDefault, A::caCenter, true},
+    {"ColFile", {334, 274, 83, 14}, "Count: ", 12, kGrey, kDefault, A::caLeft, false},
+    {"LoadLab", {36, 160, 51, 19}, "Open", 13, kDefault, kDefault, A::caCenter, false},
+    {"DelLab", {182, 160, 59, 21}, "Delete", 13, kDefault, kDefault, A::caCenter, false},
+}};
+
+// Markers: red for hover, blue for the shown category; Audio, Picture, Video.
+struct MarkerSpec {
+    const char *name;
+    Geometry geometry;
+    const char *asset;
+};
+constexpr std::array<MarkerSpec, 3> kRedMarkers{{
+    {"Image2", {307, 90, 15, 15}, ":/marker_red_audio.png"},
+    {"Image3", {307, 111, 15, 15}, ":/marker_red_picture.png"},
+    {"Image4", {307, 133, 15, 15}, ":/marker_red_video.png"},
+}};
+constexpr std::array<MarkerSpec, 3> kBlueMarkers{{
+    {"Image6", {307, 89, 15, 15}, ":/marker_blue_audio.png"},
+    {"Image7", {307, 110, 15, 15}, ":/marker_blue_picture.png"},
+    {"Image8", {307, 132, 15, 15}, ":/marker_blue_video.png"},
+}};
+constexpr const char *kSkinAsset = ":/skin.png";
+
+constexpr Geometry kPanel1{4, 74, 289, 187};
+constexpr quint32 kPanel1Color = 0x00C0C0C0;
+// Panel1's children sit in its client area, inside its 2-pixel sunken edge.
+constexpr int kPanel1Edge = 2;
+constexpr Geometry kNamesList{2, 2, 279, 159};
+constexpr const char *kNamesListNames[3] = {"ListBox1", "ListBox2", "ListBox3"};
+constexpr int kListFontPx = 11;
+constexpr quint32 kListTextColor = 0x00800000; // navy
+constexpr quint32 kListColor = 0x00D1D1D1;
+constexpr int kListItemHeight = 13;
+
+constexpr Geometry kPanel2{-2, -36, 287, 221};
+constexpr Geometry kLabel1{8, 42, 269, 173};
+constexpr int kIntroFontPx = 12;
+
+// What pointing at a label shows in the hint line, and what else it changes meanwhile.
+struct HoverSpec {
+    LabelId label;
+    const char *hint; // UTF-8
+    bool blackFace;
+    int redMarker; // index into kRedMarkers, or -1
+};
+constexpr std::array<HoverSpec, LabelCount> kHover{{
+    {HintLab, "Строка вывода подсказки", false, -1},
+    {ConnLab, "Состояние подключения", false, -1},
+    {MemLab, "Свободно памяти в телефоне", false, -1},
+    {PhoneLab, "Модель телефона", false, -1},
+    {Flex, "Версия флекса", false, -1},
+    {Version, "Версия прошивки", false, -1},
+    {ColFile, "Количество файлов в телефоне", false, -1},
+    {AudLab, "Редактировать содержимое Аудио", true, 0},
+    {PicLab, "Редактировать содержимое \"Картинки\"", true, 1},
+    {VidLab, "Редактировать содержимое Видео", true, 2},
+    {LoadLab, "Открыть и загрузить файл в телефон", true, -1},
+    {DelLab, "Удалить файл из списка телефона", true, -1},
+    {ReadPhLab, "Считать данные из телефона", true, -1},
+    {UpdateLab, "Обновить базу мелодий, перезагрузить телефон", true, -1},
+    {CloseLab, "Выход с перезагрузкой телефона. (Alt+F4 Выход).", true, -1},
+}};
+
+// The intro text: nine lines joined by carriage returns, the eighth empty.
+constexpr const char *kIntroLines[9] = {
+    "Данная программа предназначена для ",
+    "редактирования содержимого мультимедиа",
+    "папок на Вашем телефоне. Порог свободной ",
+    "памяти 50кб. Осущестляется проверка ",
+    "свободного места, при загрузке файлов.",
+    "Если Вы хотите выйти из программы без",
+    "перезагрузки телефона, нажмите Alt+F4.",
+    "",
+    "Tarlowen",
+};
+
+} // namespace Layout

@@ -1,0 +1,569 @@
+#include "ui/Media.h"
+
+#include "media/CategoryModel.h"
+#include "media/LocalFile.h"
+#include "media/PhoneListing.h"
+#include "media/RunError.h"
+#include "media/Upload.h"
+#include "phone/P2kApi.h"
+#include "phone/PhoneText.h"
+#include "ui/Application.h"
+#include "ui/IconHide.h"
+#include "ui/Image.h"
+#include "ui/ListBox.h"
+#include "ui/Panel.h"
+#include "ui/XPLabel.h"
+
+#include <QBitmap>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <mutex>
+
+TOne *One = nullptr;
+
+namespace {
+
+// Guards One against the library's thread. Never destroyed: the library may still call us
+// while the process exits.
+std::mutex &oneMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+void setOne(TOne *window)
+{
+    std::lock_guard<std::mutex> lock(oneMutex());
+    One = window;
+}
+
+// The library may call this from its own thread, even inside P2K_Init; queue it onto the UI
+// thread. Posting is safe while One lives, and Qt drops the event if One goes first.
+void ConnectProc()
+{
+    std::lock_guard<std::mutex> lock(oneMutex());
+    if (One)
+        QMetaObject::invokeMethod(One, &TOne::PhoneConnected, Qt::QueuedConnection);
+}
+
+const QString kConnected = QStringLiteral("Connected");
+const QString kMessageCaption = QStringLiteral("Сообщение от Tarlowen");
+const QString kNoSpace = QStringLiteral("Не достаточно свободной памяти в телефоне");
+const QString kUploaded = QStringLiteral("Файл успешно закачен.");
+const QString kNotConnected = QStringLiteral("Телефон не подключен");
+const QByteArray kToneDatabases[] = {"mobile/audio/MyToneDB.db", "mobile/audio/TempToneDB.db"};
+
+QFont windowFont(const char *family, int pixelSize, bool bold)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QColor bgr(quint32 value)
+{
+    return TXPLabel::fromBgr(value);
+}
+
+void place(QWidget *widget, const Layout::Geometry &g, int edge = 0)
+{
+    widget->setGeometry(g.left + edge, g.top + edge, g.width, g.height);
+}
+
+// The Windows-style "description|patterns" filter as Qt's: the description stays what the
+// user sees, and the patterns go in a trailing group that the dialog hides.
+QString qtFilter(const char *filter)
+{
+    const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
+    QString patterns = parts.value(1);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return parts.value(0) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
+
+QString introText()
+{
+    QStringList lines;
+    for (const char *line : Layout::kIntroLines)
+        lines << QString::fromUtf8(line);
+    return lines.join(QLatin1Char('\r'));
+}
+
+// Qt draws a lone carriage return as a blank; give it the line break it stands for.
+QString withLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+const Layout::HoverSpec *hoverFor(Layout::LabelId id)
+{
+    for (const auto &hover : Layout::kHover)
+        if (hover.label == id)
+            return &hover;
+    return nullptr;
+}
+
+} // namespace
+
+TOne::TOne(QWidget *parent) : QWidget(parent)
+{
+    using namespace Layout;
+    setOne(this);
+    // The layout names classic Windows faces; draw them with a metric-compatible font.
+    for (const char *family : {kFontFamily, kIntroFontFamily})
+        QFont::insertSubstitution(QString::fromLatin1(family), QStringLiteral("Liberation Sans"));
+    setObjectName(QStringLiteral("One"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(TApplication::title());
+    setFixedSize(kWindow.width, kWindow.height);
+    setFont(windowFont(kFontFamily, kWindowFontPx, false));
+
+    // Created in stacking order: later controls lie over earlier ones.
+    Image1 = new TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    place(Image1, kWindow);
+    Image1->loadAsset(QString::fromLatin1(kSkinAsset));
+    Image1->installEventFilter(this);
+    connect(Image1, &TImage::mouseDown, this, &TOne::Image1MouseDown);
+
+    HintLab = makeLabel(Layout::HintLab, this);
+    ConnLab = makeLabel(Layout::ConnLab, this);
+    Image2 = m_redMarkers[0] = makeMarker(kRedMarkers[0]);
+    Image3 = m_redMarkers[1] = makeMarker(kRedMarkers[1]);
+    Image4 = m_redMarkers[2] = makeMarker(kRedMarkers[2]);
+    AudLab = makeLabel(Layout::AudLab, this);
+    PicLab = makeLabel(Layout::PicLab, this);
+    VidLab = makeLabel(Layout::VidLab, this);
+    Image6 = m_blueMarkers[0] = makeMarker(kBlueMarkers[0]);
+    Image7 = m_blueMarkers[1] = makeMarker(kBlueMarkers[1]);
+    Image8 = m_blueMarkers[2] = makeMarker(kBlueMarkers[2]);
+    MemLab = makeLabel(Layout::MemLab, this);
+    PhoneLab = makeLabel(Layout::PhoneLab, this);
+    Flex = makeLabel(Layout::Flex, this);
+    Version = makeLabel(Layout::Version, this);
+    ReadPhLab = makeLabel(Layout::ReadPhLab, this);
+    UpdateLab = makeLabel(Layout::UpdateLab, this);
+    CloseLab = makeLabel(Layout::CloseLab, this);
+    ColFile = makeLabel(Layout::ColFile, this);
+
+    Panel1 = new TPanel({kPanel1Edge, 2, 2}, bgr(kPanel1Color), this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    place(Panel1, kPanel1);
+    LoadLab = makeLabel(Layout::LoadLab, Panel1);
+    DelLab = makeLabel(Layout::DelLab, Panel1);
+    ListBox1 = makeNamesList(MediaCategory::Audio);
+    ListBox2 = makeNamesList(MediaCategory::Picture);
+    ListBox3 = makeNamesList(MediaCategory::Video);
+
+    Panel2 = new TPanel({0, 1, 0}, palette().color(QPalette::Button), Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    place(Panel2, kPanel2, kPanel1Edge);
+    Label1 = new QLabel(Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    place(Label1, kLabel1);
+    Label1->setFont(windowFont(kIntroFontFamily, kIntroFontPx, false));
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setWordWrap(false);
+    Label1->setTextFormat(Qt::PlainText);
+
+    connect(ReadPhLab, &TXPLabel::clicked, this, &TOne::ReadPhLabClick);
+    connect(AudLab, &TXPLabel::clicked, this, &TOne::AudLabClick);
+    connect(PicLab, &TXPLabel::clicked, this, &TOne::PicLabClick);
+    connect(VidLab, &TXPLabel::clicked, this, &TOne::VidLabClick);
+    connect(LoadLab, &TXPLabel::clicked, this, &TOne::LoadLabClick);
+    connect(DelLab, &TXPLabel::clicked, this, &TOne::DelLabClick);
+    connect(UpdateLab, &TXPLabel::clicked, this, &TOne::UpdateLabClick);
+    connect(CloseLab, &TXPLabel::clicked, this, &TOne::CloseLabClick);
+    connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
+    connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
+    connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
+
+    IconHide1 = new TIconHide(this);
+    IconHide1->setObjectName(QStringLiteral("IconHide1"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setSizeGripEnabled(true);
+
+    // Alt+F4 closes without a phone restart, even where no window manager binds it.
+    auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    connect(altF4, &QShortcut::activated, this, &QWidget::close);
+
+    applyWindowShape();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+
+    connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
+    Timer1->start(kPollMs);
+    Timer2->start(kSummaryMs);
+}
+
+TOne::~TOne()
+{
+    setOne(nullptr);
+}
+
+void TOne::FormCreate()
+{
+    P2K_Init(&ConnectProc);
+    Label1->setText(withLineBreaks(introText()));
+}
+
+TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
+{
+    const Layout::LabelSpec &spec = Layout::kLabels[id];
+    auto *label = new TXPLabel(parent);
+    label->setObjectName(QString::fromLatin1(spec.name));
+    place(label, spec.geometry, parent == Panel1 ? Layout::kPanel1Edge : 0);
+    label->setFont(windowFont(Layout::kFontFamily, spec.fontPx, true));
+    label->setCaption(QString::fromLatin1(spec.caption));
+    if (spec.face != Layout::kDefault)
+        label->setForegroundColor(bgr(spec.face));
+    if (spec.shadow != Layout::kDefault)
+        label->setBackgroundColor(bgr(spec.shadow));
+    label->setCaptionAlignment(spec.alignment);
+    label->setAutoSize(spec.autoSize);
+    connect(label, &TXPLabel::mouseEnter, this, &TOne::LabelMouseEnter);
+    connect(label, &TXPLabel::mouseLeave, this, &TOne::LabelMouseLeave);
+    m_labels[id] = label;
+    return label;
+}
+
+TImage *TOne::makeMarker(const Layout::MarkerSpec &spec)
+{
+    auto *marker = new TImage(this);
+    marker->setObjectName(QString::fromLatin1(spec.name));
+    place(marker, spec.geometry);
+    marker->loadAsset(QString::fromLatin1(spec.asset));
+    marker->hide();
+    return marker;
+}
+
+TListBox *TOne::makeNamesList(MediaCategory category)
+{
+    const std::size_t i = std::size_t(category);
+    auto *list = new TListBox(Layout::kListItemHeight, Panel1);
+    list->setObjectName(QString::fromLatin1(Layout::kNamesListNames[i]));
+    place(list, Layout::kNamesList, Layout::kPanel1Edge);
+    list->setFont(windowFont(Layout::kFontFamily, Layout::kListFontPx, true));
+    QPalette colors = list->palette();
+    colors.setColor(QPalette::Base, bgr(Layout::kListColor));
+    colors.setColor(QPalette::Text, bgr(Layout::kListTextColor));
+    list->setPalette(colors);
+    list->hide();
+
+    auto *model = new CategoryModel(this);
+    list->setModel(model);
+    // A changed list drops its highlight, as it drops the selection Delete would act on.
+    connect(model, &CategoryModel::changed, list, [list] {
+        list->setCurrentIndex(QModelIndex());
+        list->clearSelection();
+    });
+    m_lists[i] = list;
+    m_entries[i] = model;
+    return list;
+}
+
+void TOne::applyWindowShape()
+{
+    const QImage skin(QString::fromLatin1(Layout::kSkinAsset));
+    if (skin.isNull())
+        return;
+    const QImage mask =
+        skin.convertToFormat(QImage::Format_RGB32)
+            .createMaskFromColor(bgr(Layout::kKeyColor).rgb(), Qt::MaskOutColor);
+    setMask(QRegion(QBitmap::fromImage(mask)));
+}
+
+// Connection poll: keeps the status in step with the phone and clears everything on unplug.
+void TOne::Timer1Timer()
+{
+    if (P2K_GetStatus() == 1) {
+        ConnLab->setCaption(kConnected);
+    } else {
+        ConnLab->setCaption(QStringLiteral("Disconnect"));
+        MemLab->setCaption(QStringLiteral("Free Memory:  "));
+        ColFile->setCaption(QStringLiteral("Count: "));
+        PhoneLab->setCaption(QStringLiteral("Phone Model: "));
+        Version->setCaption(QStringLiteral("Version: "));
+        Flex->setCaption(QStringLiteral("Flex: "));
+        RemoveAllEntries();
+        m_volumePrefix.clear();
+    }
+    IntroPanelUpdate();
+}
+
+// Auto summary: once per connection, as soon as the phone is seen.
+void TOne::Timer2Timer()
+{
+    if (ConnLab->Caption() == kConnected && m_volumePrefix.isEmpty())
+        ReadMobile();
+}
+
+void TOne::ReadMobile()
+{
+    PhoneSummary summary;
+    if (m_summaryReader.read(summary))
+        applySummary(summary);
+}
+
+void TOne::applySummary(const PhoneSummary &summary)
+{
+    PhoneLab->setCaption(PhoneText::decode(summary.model));
+    Version->setCaption(PhoneText::decode(summary.version));
+    Flex->setCaption(PhoneText::decode(summary.flex));
+    ColFile->setCaption(PhoneText::decode(summary.count));
+    MemLab->setCaption(PhoneText::decode(summary.memory));
+    m_freeKb = summary.freeKb;
+    m_volumePrefix = summary.volumePrefix;
+}
+
+void TOne::PhoneConnected()
+{
+    ConnLab->setCaption(kConnected);
+}
+
+void TOne::RemoveAllEntries()
+{
+    for (CategoryModel *model : m_entries)
+        model->clear();
+}
+
+void TOne::ReadPhLabClick()
+{
+    RemoveAllEntries();
+    auto listing = PhoneListing::read();
+    if (!listing)
+        return;
+    for (std::size_t i = 0; i < kCategoryCount; ++i)
+        m_entries[i]->setEntries(std::move((*listing)[i]));
+    ShowCategory(MediaCategory::Audio);
+    ReadMobile();
+}
+
+void TOne::AudLabClick()
+{
+    ShowCategory(MediaCategory::Audio);
+}
+
+void TOne::PicLabClick()
+{
+    ShowCategory(MediaCategory::Picture);
+}
+
+void TOne::VidLabClick()
+{
+    ShowCategory(MediaCategory::Video);
+}
+
+void TOne::ShowCategory(MediaCategory category)
+{
+    m_shown = category;
+    for (std::size_t i = 0; i < kCategoryCount; ++i) {
+        const bool shown = i == std::size_t(category);
+        m_blueMarkers[i]->setVisible(shown);
+        m_lists[i]->setVisible(shown);
+    }
+}
+
+// The intro covers the list area until a category has been chosen.
+void TOne::IntroPanelUpdate()
+{
+    const bool anyList = !ListBox1->isHidden() || !ListBox2->isHidden() || !ListBox3->isHidden();
+    Panel2->setVisible(!anyList);
+}
+
+void TOne::ListBox1Click(int row)
+{
+    selectEntry(MediaCategory::Audio, row);
+}
+
+void TOne::ListBox2Click(int row)
+{
+    selectEntry(MediaCategory::Picture, row);
+}
+
+void TOne::ListBox3Click(int row)
+{
+    selectEntry(MediaCategory::Video, row);
+}
+
+void TOne::selectEntry(MediaCategory category, int row)
+{
+    const CategoryModel *model = entries(category);
+    if (row < 0 || row >= model->count())
+        return;
+    m_selection.path = categoryFolder(category) + model->at(row).name;
+    m_selection.position = row;
+    m_selection.category = category;
+    m_selection.generation = model->generation();
+}
+
+void TOne::showUploadMessage(int icon, const QString &text)
+{
+    QMessageBox box(QMessageBox::Icon(icon), kMessageCaption, text, QMessageBox::Ok, this);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TOne::LoadLabClick()
+{
+    if (!m_shown)
+        return;
+    const MediaCategory category = *m_shown;
+
+    OpenDialog1->setNameFilter(qtFilter(categoryInfo(category).filter));
+    OpenDialog1->selectFile(QString());
+    const QString chosen =
+        OpenDialog1->exec() == QDialog::Accepted ? OpenDialog1->selectedFiles().value(0) : QString();
+    if (chosen.size() < 3)
+        return;
+
+    const QString name = Upload::localName(chosen);
+    const auto phoneName = Upload::phoneName(name);
+    // The phone stores 8-bit names; a name it cannot spell would land under a mangled one.
+    if (!phoneName)
+        throw RunError(QStringLiteral("Invalid filename"));
+    const QByteArray target = Upload::targetPath(category, *phoneName);
+
+    if (!Upload::spaceRuleAllows(m_freeKb, LocalFile::entrySize(chosen))) {
+        showUploadMessage(QMessageBox::Critical, kNoSpace);
+        return;
+    }
+    const QByteArray buffer = LocalFile::readWhole(chosen);
+    // Without a phone the upload would only pretend to succeed.
+    if (P2K_GetStatus() != 1) {
+        showUploadMessage(QMessageBox::Critical, kNotConnected);
+        return;
+    }
+
+    const int n = int(buffer.size());
+    File_Delete(target.constData());
+    File_Create(target.constData(), 0);
+    File_Write(buffer.constData(), n, n - 1);
+    File_Close();
+    showUploadMessage(QMessageBox::Information, kUploaded);
+
+    // Uploading a listed name replaced that file; its entry takes the new size.
+    CategoryModel *model = entries(category);
+    const int existing = model->indexOfName(*phoneName);
+    if (existing >= 0) {
+        model->setSize(existing, std::uint32_t(n));
+    } else {
+        model->append({*phoneName, std::uint32_t(n), 0});
+    }
+    ReadMobile();
+}
+
+void TOne::DelLabClick()
+{
+    if (!m_shown)
+        return;
+    CategoryModel *model = entries(*m_shown);
+    // Only a selection made in this list since it last changed names the file on view.
+    if (!m_selection.path || m_selection.category != *m_shown ||
+        m_selection.generation != model->generation())
+        return;
+    if (File_Delete(m_selection.path->constData()) != 0)
+        return;
+    model->removeAt(m_selection.position);
+    ReadMobile();
+}
+
+void TOne::UpdateLabClick()
+{
+    if (P2K_GetStatus() != 1)
+        return;
+    for (const QByteArray &database : kToneDatabases) {
+        const QByteArray path = m_volumePrefix + database;
+        if (File_Delete(path.constData()) != 0)
+            return;
+    }
+    P2K_Restart();
+}
+
+void TOne::CloseLabClick()
+{
+    P2K_Restart();
+    close();
+}
+
+void TOne::LabelMouseEnter(TXPLabel *sender)
+{
+    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), sender) -
+                                    m_labels.begin());
+    const Layout::HoverSpec *hover = hoverFor(id);
+    if (!hover)
+        return;
+    HintLab->setCaption(QString::fromUtf8(hover->hint));
+    if (hover->blackFace)
+        sender->setForegroundColor(bgr(Layout::kBlack));
+    if (hover->redMarker >= 0)
+        m_redMarkers[std::size_t(hover->redMarker)]->show();
+}
+
+void TOne::LabelMouseLeave(TXPLabel *sender)
+{
+    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), sender) -
+                                    m_labels.begin());
+    const Layout::HoverSpec *hover = hoverFor(id);
+    if (!hover)
+        return;
+    HintLab->setCaption(QString());
+    if (hover->blackFace)
+        sender->setForegroundColor(bgr(Layout::kWhite));
+    if (hover->redMarker >= 0)
+        m_redMarkers[std::size_t(hover->redMarker)]->hide();
+}
+
+void TOne::Image1MouseDown(QMouseEvent *event)
+{
+    // The window system's own move serves the left button; it cannot follow another button,
+    // and without a window manager it does nothing, so move by hand then.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragButton = event->button();
+    m_dragOffset = event->globalPosition().toPoint() - pos();
+}
+
+bool TOne::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && m_dragButton != Qt::NoButton) {
+        if (event->type() == QEvent::MouseMove) {
+            move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_dragOffset);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == m_dragButton) {
+            m_dragButton = Qt::NoButton;
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int runPhonemedia(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    TOne window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "media/Categories.h"
+#include "phone/PhoneSummary.h"
+#include "ui/Layout.h"
+
+#include <QByteArray>
+#include <QPoint>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class CategoryModel;
+class QFileDialog;
+class QLabel;
+class QMouseEvent;
+class QTimer;
+class TIconHide;
+class TImage;
+class TListBox;
+class TPanel;
+class TXPLabel;
+
+// The program's one window: the skin, its controls and all the program's state.
+class TOne : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TOne(QWidget *parent = nullptr);
+    ~TOne() override;
+
+    // The entry last selected by the user, and the list it was chosen from.
+    struct Selection {
+        std::optional<QByteArray> path; // none until the first selection
+        int position = 0;
+        MediaCategory category = MediaCategory::Audio;
+        quint64 generation = 0; // of the list when the selection was made
+    };
+
+    std::optional<MediaCategory> shownCategory() const { return m_shown; }
+    CategoryModel *entries(MediaCategory category) const { return m_entries[std::size_t(category)]; }
+    const QByteArray &volumePrefix() const { return m_volumePrefix; }
+    double freeMemoryKb() const { return m_freeKb; }
+    const Selection &selection() const { return m_selection; }
+    TXPLabel *label(Layout::LabelId id) const { return m_labels[id]; }
+    TListBox *namesList(MediaCategory category) const { return m_lists[std::size_t(category)]; }
+
+    // Controls, named as in the layout.
+    TImage *Image1;
+    TXPLabel *HintLab, *ConnLab;
+    TImage *Image2, *Image3, *Image4;
+    TXPLabel *AudLab, *PicLab, *VidLab;
+    TImage *Image6, *Image7, *Image8;
+    TXPLabel *MemLab, *PhoneLab, *Flex, *Version, *ReadPhLab, *UpdateLab, *CloseLab, *ColFile;
+    TPanel *Panel1;
+    TXPLabel *LoadLab, *DelLab;
+    TListBox *ListBox1, *ListBox2, *ListBox3;
+    TPanel *Panel2;
+    QLabel *Label1;
+    TIconHide *IconHide1;
+    QTimer *Timer1, *Timer2;
+    QFileDialog *OpenDialog1;
+
+public slots:
+    void Timer1Timer();
+    void Timer2Timer();
+    void ReadMobile();
+
+    void ReadPhLabClick();
+    void AudLabClick();
+    void PicLabClick();
+    void VidLabClick();
+    void ListBox1Click(int row);
+    void ListBox2Click(int row);
+    void ListBox3Click(int row);
+
+    void LoadLabClick();
+    void DelLabClick();
+    void UpdateLabClick();
+    void CloseLabClick();
+
+    // One pair for every label: what each shows comes from the hover table.
+    void LabelMouseEnter(TXPLabel *sender);
+    void LabelMouseLeave(TXPLabel *sender);
+
+    void Image1MouseDown(QMouseEvent *event);
+
+    void ShowCategory(MediaCategory category);
+    void IntroPanelUpdate();
+    void RemoveAllEntries();
+
+    // The library's connection notice, on the UI thread.
+    void PhoneConnected();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
+    TImage *makeMarker(const Layout::MarkerSpec &spec);
+    TListBox *makeNamesList(MediaCategory category);
+    void applyWindowShape();
+    void selectEntry(MediaCategory category, int row);
+    void showUploadMessage(int icon, const QString &text);
+    void applySummary(const PhoneSummary &summary);
+
+    std::array<TXPLabel *, Layout::LabelCount> m_labels{};
+    std::array<TImage *, 3> m_redMarkers{}, m_blueMarkers{};
+    std::array<TListBox *, kCategoryCount> m_lists{};
+    std::array<CategoryModel *, kCategoryCount> m_entries{};
+
+    std::optional<MediaCategory> m_shown;
+    Selection m_selection;
+    PhoneSummaryReader m_summaryReader;
+    QByteArray m_volumePrefix;
+    double m_freeKb = 0;
+
+    // A move by hand, where the window system does not move the window for us.
+    Qt::MouseButton m_dragButton = Qt::NoButton;
+    QPoint m_dragOffset;
+};
+
+// The program's one main window; the library's connection notice reaches it through this.
+extern TOne *One;
+
+// Starts the program: the application, the window, the event loop.
+int runPhonemedia(int argc, char *argv[]);
