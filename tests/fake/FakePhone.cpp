@@ -65,6 +65,7 @@ QStringList callsNamed(const QString &name)
 
 } // namespace FakePhone
 
+using FakePhone::State;
 using FakePhone::state;
 
 namespace {
