@@ -282,14 +282,16 @@ TListBox *TOne::makeNamesList(MediaCategory category)
     return list;
 }
 
+// Pixels of the key colour are not part of the window; that cuts the skin's corners out.
 void TOne::applyWindowShape()
 {
     const QImage skin(QString::fromLatin1(Layout::kSkinAsset));
     if (skin.isNull())
         return;
+    // MaskInColor marks key pixels 1, which QBitmap::fromImage takes as the cleared colour.
     const QImage mask =
         skin.convertToFormat(QImage::Format_RGB32)
-            .createMaskFromColor(bgr(Layout::kKeyColor).rgb(), Qt::MaskOutColor);
+            .createMaskFromColor(bgr(Layout::kKeyColor).rgb(), Qt::MaskInColor);
     setMask(QRegion(QBitmap::fromImage(mask)));
 }
 

@@ -18,6 +18,7 @@ void reset()
     State &s = state();
     s.status = 1;
     s.connectProc = nullptr;
+    s.connectDuringInit = false;
     s.model.clear();
     s.firmware.clear();
     s.flex.clear();
@@ -87,6 +88,8 @@ int P2K_Init(void (*onConnect)(void))
 {
     record(QStringLiteral("P2K_Init()"));
     state().connectProc = onConnect;
+    if (state().connectDuringInit && onConnect)
+        onConnect();
     return 0;
 }
 

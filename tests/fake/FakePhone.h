@@ -19,6 +19,8 @@ struct Record {
 struct State {
     std::atomic<int> status{1};
     void (*connectProc)() = nullptr;
+    // Call the procedure from inside P2K_Init, as a library may when a phone is already there.
+    bool connectDuringInit = false;
 
     // Summary answers. Each buffer holds what Seem_Read writes; an empty one writes nothing.
     QByteArray model, firmware, flex;
