@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,8 +43,18 @@ public:
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(edit);
         edit->clear();
-        QTest::keyClicks(edit, name);
-        QTest::keyClick(edit, Qt::Key_Return);
+        for (const QChar c : name) // one key per character, Cyrillic and all
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        // The name field's completer looks up the folder in the background and may pop up
+        // over the field and take the first Enter; close it and press Enter again, as a person
+        // would.
+        for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
+            if (QCompleter *completer = edit->completer(); completer && completer->popup())
+                completer->popup()->hide();
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                QTest::qWait(20);
+        }
     }
 
 private:

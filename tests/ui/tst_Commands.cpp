@@ -1,0 +1,518 @@
+#include "media/CategoryModel.h"
+#include "tests/fake/FakePhone.h"
+#include "tests/ui/ModalDriver.h"
+#include "ui/Application.h"
+#include "ui/ListBox.h"
+#include "ui/Media.h"
+#include "ui/XPLabel.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+const QString kCaption = QString::fromUtf8("Сообщение от Tarlowen");
+
+int summaryReads()
+{
+    return FakePhone::callsNamed("Seem_Read").size() / 3;
+}
+
+QStringList phoneWrites()
+{
+    QStringList out;
+    for (const QString &call : FakePhone::state().calls)
+        if (call.startsWith("File_Delete") || call.startsWith("File_Create") ||
+            call.startsWith("File_Write") || call.startsWith("File_Close") ||
+            call.startsWith("P2K_Restart"))
+            out << call;
+    return out;
+}
+
+QByteArrayList names(const CategoryModel *model)
+{
+    QByteArrayList out;
+    for (const auto &e : model->entries())
+        out << e.name;
+    return out;
+}
+
+} // namespace
+
+class CommandsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TOne> w;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString makeFile(const QString &name, int size)
+    {
+        QFile file(dir->filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    // A summary read that leaves this many free kilobytes as the figure.
+    void setFreeKb(int kb)
+    {
+        FakePhone::state().freeBytes = kb * 1024;
+        w->ReadMobile();
+        QCOMPARE(w->freeMemoryKb(), double(kb));
+        FakePhone::state().calls.clear();
+    }
+
+    void show(MediaCategory category)
+    {
+        w->ShowCategory(category);
+        w->Timer1Timer(); // the intro panel goes at the next tick
+    }
+
+    // Clicks Open and types the name into the dialog, as a person would.
+    void upload(ModalDriver &driver, const QString &typed)
+    {
+        driver.onDialog = [typed](QFileDialog *dialog) { ModalDriver::typeName(dialog, typed); };
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+    }
+
+    void clickEntry(TListBox *list, int row)
+    {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+private slots:
+    void init()
+    {
+        FakePhone::reset();
+        FakePhone::state().volume = QByteArray("\0/a", 3);
+        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
+        FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
+        FakePhone::addFile("/a/mobile/picture/p0.gif", 3);
+        FakePhone::addFile("/a/mobile/picture/p1.gif", 4);
+        FakePhone::addFile("/a/mobile/picture/p2.gif", 5);
+        dir = std::make_unique<QTemporaryDir>();
+        w = std::make_unique<TOne>();
+        w->Timer1->stop();
+        w->Timer2->stop();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->ReadPhLabClick();
+        w->Timer1Timer();
+        FakePhone::state().calls.clear();
+    }
+    void cleanup()
+    {
+        w.reset();
+        dir.reset();
+    }
+
+    void uploadLandsInTheShownFolder()
+    {
+        show(MediaCategory::Picture);
+        setFreeKb(100);
+        const QString path = makeFile("new.png", 51200);
+        ModalDriver driver;
+        upload(driver, path);
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Файл успешно закачен."));
+        QCOMPARE(driver.boxes[0].title, kCaption);
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(driver.boxes[0].modality, Qt::ApplicationModal);
+        QCOMPARE(driver.boxes[0].buttonCount, 1);
+        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/picture/new.png)",
+                                             "File_Create(/a/mobile/picture/new.png,0)",
+                                             "File_Write(51200,51199)", "File_Close()"}));
+        QFile local(path);
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(FakePhone::state().written, local.readAll());
+        QVERIFY(FakePhone::state().lastWriteHadZeroAfter);
+        const CategoryModel *pictures = w->entries(MediaCategory::Picture);
+        QCOMPARE(names(pictures), QByteArrayList({"p0.gif", "p1.gif", "p2.gif", "new.png"}));
+        QCOMPARE(pictures->at(3).size, 51200u);
+        QCOMPARE(pictures->at(3).secondValue, 0u);
+        QCOMPARE(summaryReads(), 1);
+    }
+
+    void theDialogOffersTheCategoryFilter_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("accepted");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("audio") << 0 << "Audio (*.mp3,*.midi,*.imy,*.bas,*.amr)"
+                               << QStringList({"a.mp3", "b.midi", "c.imy", "d.bas", "e.amr"})
+                               << QStringList({"f.mid", "g.wav", "h.mp3x"});
+        QTest::newRow("picture") << 1
+                                 << "Grafic (*.gif,*.jpg,*.png,*.jpeg,*.emp,*.ems,*.wbmp)"
+                                 << QStringList({"a.gif", "b.jpg", "c.png", "d.jpeg", "e.emp",
+                                                 "f.ems", "g.wbmp"})
+                                 << QStringList({"h.bmp", "i.tif"});
+        QTest::newRow("video") << 2 << "Video (*.3gp,*.mp4"
+                               << QStringList({"a.3gp", "b.mp4"}) << QStringList({"c.avi"});
+    }
+    void theDialogOffersTheCategoryFilter()
+    {
+        QFETCH(int, category);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, accepted);
+        QFETCH(QStringList, refused);
+        for (const QString &name : accepted + refused)
+            makeFile(name, 1);
+        show(MediaCategory(category));
+        ModalDriver driver;
+        QString display;
+        QStringList listed;
+        driver.onDialog = [&](QFileDialog *dialog) {
+            QCOMPARE(dialog->objectName(), QString("OpenDialog1"));
+            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            QVERIFY(dialog->isSizeGripEnabled());
+            display = dialog->findChild<QComboBox *>("fileTypeCombo")->currentText();
+            dialog->setDirectory(dir->path());
+            auto *view = dialog->findChild<QAbstractItemView *>("listView");
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), accepted.size());
+            for (int r = 0; r < accepted.size(); ++r)
+                listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            dialog->reject();
+        };
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+        QTRY_COMPARE(driver.dialogsSeen, 1);
+        QCOMPARE(display, shown);
+        listed.sort();
+        QCOMPARE(listed, accepted);
+        QVERIFY(phoneWrites().isEmpty());
+    }
+
+    void spaceRule_data()
+    {
+        QTest::addColumn<int>("freeKb");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("51200 of 100") << 100 << 51200 << true;
+        QTest::newRow("51201 of 100") << 100 << 51201 << false;
+        QTest::newRow("no summary yet") << 0 << 0 << false;
+    }
+    void spaceRule()
+    {
+        QFETCH(int, freeKb);
+        QFETCH(int, size);
+        QFETCH(bool, uploaded);
+        show(MediaCategory::Audio);
+        if (freeKb)
+            setFreeKb(freeKb);
+        ModalDriver driver;
+        upload(driver, makeFile("x.mp3", size));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        if (uploaded) {
+            QCOMPARE(driver.boxes[0].icon, QMessageBox::Information);
+        } else {
+            QCOMPARE(driver.boxes[0].text,
+                     QString::fromUtf8("Не достаточно свободной памяти в телефоне"));
+            QCOMPARE(driver.boxes[0].title, kCaption);
+            QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+            QVERIFY(phoneWrites().isEmpty());
+            QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
+        }
+    }
+
+    void missingFile_data()
+    {
+        QTest::addColumn<int>("freeKb");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("errorBox");
+        QTest::newRow("figure 50") << 50 << "File not found." << true;
+        QTest::newRow("figure 49") << 49 << QString::fromUtf8("Не достаточно свободной памяти в телефоне") << false;
+    }
+    void missingFile()
+    {
+        QFETCH(int, freeKb);
+        QFETCH(QString, text);
+        QFETCH(bool, errorBox);
+        show(MediaCategory::Audio);
+        setFreeKb(freeKb);
+        ModalDriver driver;
+        upload(driver, dir->filePath("nothing.mp3"));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, text);
+        QCOMPARE(driver.boxes[0].title,
+                 errorBox ? TApplication::titleFor(QCoreApplication::applicationFilePath()) : kCaption);
+        QVERIFY(phoneWrites().isEmpty());
+        QCOMPARE(summaryReads(), 0);
+    }
+
+    void localFileErrorsLeaveThePhoneAlone_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing folder on the way") << "none/x.mp3" << "Invalid filename.";
+    }
+    void localFileErrorsLeaveThePhoneAlone()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, text);
+        show(MediaCategory::Audio);
+        setFreeKb(1000);
+        ModalDriver driver;
+        upload(driver, dir->filePath(relative));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, text);
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(phoneWrites().isEmpty());
+        QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
+    }
+
+    void emptyFile()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver;
+        upload(driver, makeFile("empty.mp3", 0));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QVERIFY(FakePhone::callsNamed("File_Write").contains("File_Write(0,-1)"));
+        QVERIFY(FakePhone::state().lastWriteHadZeroAfter);
+        QCOMPARE(w->entries(MediaCategory::Audio)->at(2).size, 0u);
+    }
+
+    void cancellingChangesNothing()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver; // no answer prepared: the dialog is cancelled
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+        QTRY_COMPARE(driver.dialogsSeen, 1);
+        QTest::qWait(50);
+        QVERIFY(driver.boxes.isEmpty());
+        QVERIFY(FakePhone::state().calls.isEmpty());
+    }
+
+    void openBeforeAnyCategoryOpensNoDialog()
+    {
+        w.reset();
+        FakePhone::reset();
+        w = std::make_unique<TOne>();
+        ModalDriver driver;
+        w->LoadLabClick();
+        QTest::qWait(50);
+        QCOMPARE(driver.dialogsSeen, 0);
+    }
+
+    void audioFolderWhateverThePrefix()
+    {
+        FakePhone::state().volume = QByteArray("\0/c", 3);
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        QCOMPARE(w->volumePrefix(), QByteArray("/c/"));
+        ModalDriver driver;
+        upload(driver, makeFile("tone.mp3", 10));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(FakePhone::state().createdPath, QByteArray("/a/mobile/audio/tone.mp3"));
+    }
+
+    void noPhoneNoUpload()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        FakePhone::state().status = 0; // unplugged after the last summary read
+        ModalDriver driver;
+        upload(driver, makeFile("x.mp3", 1000));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Телефон не подключен"));
+        QCOMPARE(driver.boxes[0].title, kCaption);
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(phoneWrites().isEmpty());
+        QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
+    }
+
+    void uploadingAListedNameUpdatesItsEntry()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver;
+        upload(driver, makeFile("two.mp3", 77));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        const CategoryModel *audio = w->entries(MediaCategory::Audio);
+        QCOMPARE(names(audio), QByteArrayList({"one.mp3", "two.mp3"}));
+        QCOMPARE(audio->at(1).size, 77u);
+    }
+
+    void namesThePhoneCannotSpellAreRefused()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver;
+        upload(driver, makeFile(QString::fromUtf8("日本.mp3"), 10));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString("Invalid filename."));
+        QVERIFY(phoneWrites().isEmpty());
+
+        // Cyrillic is the phone's own and goes through as 1251 bytes.
+        upload(driver, makeFile(QString::fromUtf8("Звонок.mp3"), 10));
+        QTRY_COMPARE(driver.boxes.size(), 2);
+        QCOMPARE(FakePhone::state().createdPath,
+                 QByteArray("/a/mobile/audio/\xC7\xE2\xEE\xED\xEE\xEA.mp3"));
+    }
+
+    void selectionByMouseAndKeyboard()
+    {
+        show(MediaCategory::Picture);
+        clickEntry(w->ListBox2, 2);
+        QCOMPARE(w->selection().position, 2);
+        QCOMPARE(w->selection().path.value_or("none"), QByteArray("/a/mobile/picture/p2.gif"));
+        QTest::keyClick(w->ListBox2, Qt::Key_Up);
+        QCOMPARE(w->selection().position, 1);
+        QCOMPARE(w->selection().path.value_or("none"), QByteArray("/a/mobile/picture/p1.gif"));
+    }
+
+    void deleteRemovesTheSelectedFile()
+    {
+        show(MediaCategory::Audio);
+        clickEntry(w->ListBox1, 1);
+        QTest::mouseClick(w->DelLab, Qt::LeftButton);
+        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/two.mp3)"}));
+        QCOMPARE(names(w->entries(MediaCategory::Audio)), QByteArrayList({"one.mp3"}));
+        QCOMPARE(summaryReads(), 1);
+        // The list changed: the old selection names nothing any more.
+        FakePhone::state().calls.clear();
+        w->DelLabClick();
+        QVERIFY(phoneWrites().isEmpty());
+    }
+
+    void aRefusedDeleteKeepsTheEntry()
+    {
+        FakePhone::state().deleteAnswer = [](const char *) { return 1; };
+        show(MediaCategory::Audio);
+        clickEntry(w->ListBox1, 0);
+        w->DelLabClick();
+        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/one.mp3)"}));
+        QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
+        QCOMPARE(summaryReads(), 0);
+    }
+
+    void deleteWithoutAValidSelectionDoesNothing_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("nothing selected yet") << 0;
+        QTest::newRow("selected in another category") << 1;
+        QTest::newRow("list read again since") << 2;
+        QTest::newRow("list emptied by the poll") << 3;
+        QTest::newRow("no category shown") << 4;
+    }
+    void deleteWithoutAValidSelectionDoesNothing()
+    {
+        QFETCH(int, scenario);
+        if (scenario == 4) {
+            w.reset();
+            w = std::make_unique<TOne>();
+            w->DelLabClick();
+            QVERIFY(!FakePhone::state().deleteGotNull);
+            QVERIFY(phoneWrites().isEmpty());
+            return;
+        }
+        show(MediaCategory::Audio);
+        if (scenario == 1) {
+            show(MediaCategory::Picture);
+            clickEntry(w->ListBox2, 1);
+            show(MediaCategory::Audio);
+        } else if (scenario == 2) {
+            clickEntry(w->ListBox1, 1);
+            w->ReadPhLabClick();
+        } else if (scenario == 3) {
+            clickEntry(w->ListBox1, 1);
+            FakePhone::state().status = 0;
+            w->Timer1Timer();
+            FakePhone::state().status = 1;
+        }
+        FakePhone::state().calls.clear();
+        w->DelLabClick();
+        QVERIFY(!FakePhone::state().deleteGotNull);
+        QVERIFY(phoneWrites().isEmpty());
+    }
+
+    void updateDeletesTheToneDatabaseAndRestarts()
+    {
+        setFreeKb(100); // the summary sets the prefix "/a/"
+        w->UpdateLabClick();
+        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
+                                             "File_Delete(/a/mobile/audio/TempToneDB.db)",
+                                             "P2K_Restart()"}));
+        QCOMPARE(summaryReads(), 0);
+    }
+
+    void updateStopsAtTheFirstRefusal_data()
+    {
+        QTest::addColumn<QByteArray>("refused");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("first") << QByteArray("MyToneDB") << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)"});
+        QTest::newRow("second") << QByteArray("TempToneDB")
+                                << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
+                                                "File_Delete(/a/mobile/audio/TempToneDB.db)"});
+    }
+    void updateStopsAtTheFirstRefusal()
+    {
+        QFETCH(QByteArray, refused);
+        QFETCH(QStringList, calls);
+        setFreeKb(100);
+        FakePhone::state().deleteAnswer = [refused](const char *path) {
+            return QByteArray(path).contains(refused) ? 1 : 0;
+        };
+        w->UpdateLabClick();
+        QCOMPARE(phoneWrites(), calls);
+    }
+
+    void updateBeforeTheFirstSummaryHasNoPrefix()
+    {
+        QVERIFY(w->volumePrefix().isEmpty() || w->volumePrefix() == QByteArray("/a/"));
+        w.reset();
+        FakePhone::state().calls.clear();
+        w = std::make_unique<TOne>();
+        w->Timer1->stop();
+        w->Timer2->stop();
+        FakePhone::state().calls.clear();
+        w->UpdateLabClick();
+        QCOMPARE(phoneWrites(), QStringList({"File_Delete(mobile/audio/MyToneDB.db)",
+                                             "File_Delete(mobile/audio/TempToneDB.db)",
+                                             "P2K_Restart()"}));
+    }
+
+    void updateWhileDisconnectedDoesNothing()
+    {
+        FakePhone::state().status = 0;
+        w->UpdateLabClick();
+        QVERIFY(FakePhone::state().calls.isEmpty());
+    }
+
+    void closeRestartsThePhoneEvenWhenDisconnected_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("connected") << 1;
+        QTest::newRow("disconnected") << 0;
+    }
+    void closeRestartsThePhoneEvenWhenDisconnected()
+    {
+        QFETCH(int, status);
+        FakePhone::state().status = status;
+        QTest::mouseClick(w->CloseLab, Qt::LeftButton);
+        QCOMPARE(phoneWrites(), QStringList({"P2K_Restart()"}));
+        QVERIFY(!w->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    CommandsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Commands.moc"
