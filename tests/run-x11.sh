@@ -19,6 +19,8 @@ if [ "${PHONEMEDIA_NO_WM:-0}" != 1 ]; then
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
         sleep 0.05
     done
+    # openbox announces itself a moment before it manages new windows.
+    sleep 0.5
 else
     wm=
 fi

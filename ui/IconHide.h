@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+
+// Keeps the program's windows off the taskbar. Hidden is one flag shared by every instance;
+// creating an instance turns it on.
+class TIconHide : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Hidden READ Hidden WRITE setHidden)
+
+public:
+    explicit TIconHide(QObject *parent = nullptr);
+    ~TIconHide() override;
+
+    bool Hidden() const;
+    void setHidden(bool hidden);
+};

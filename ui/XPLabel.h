@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+// A windowless text control: the caption is drawn twice, a shadow shifted by Offset and the
+// face on top, over whatever lies beneath. It reports the mouse entering and leaving it.
+class TXPLabel : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(TCaptionAlignment CaptionAlignment READ CaptionAlignment WRITE setCaptionAlignment)
+    Q_PROPERTY(QColor ForegroundColor READ ForegroundColor WRITE setForegroundColor)
+    Q_PROPERTY(QColor BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(int Offset READ Offset WRITE setOffset)
+
+public:
+    enum TCaptionAlignment { caLeft = 0, caRight = 1, caCenter = 2 };
+    Q_ENUM(TCaptionAlignment)
+
+    explicit TXPLabel(QWidget *parent = nullptr);
+
+    // Colours are written 0x00BBGGRR, blue in the high byte.
+    static QColor fromBgr(quint32 bgr);
+
+    bool AutoSize() const { return m_autoSize; }
+    void setAutoSize(bool on);
+    QString Caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    TCaptionAlignment CaptionAlignment() const { return m_alignment; }
+    void setCaptionAlignment(TCaptionAlignment alignment);
+    QColor ForegroundColor() const { return m_foreground; }
+    void setForegroundColor(const QColor &color);
+    QColor BackgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor &color);
+    int Offset() const { return m_offset; }
+    void setOffset(int offset);
+
+signals:
+    void clicked(TXPLabel *sender);
+    void doubleClicked(TXPLabel *sender);
+    void mouseEnter(TXPLabel *sender);
+    void mouseLeave(TXPLabel *sender);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    bool m_autoSize = true;
+    QString m_caption;
+    TCaptionAlignment m_alignment = caLeft;
+    QColor m_foreground;
+    QColor m_background;
+    int m_offset = 1;
+    bool m_pressed = false;
+    int m_shortcutId = 0;
+};
