@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vphone
+{
+
+// The device that phone.ini describes. Missing or unreadable values leave the phone blank
+// rather than guessing, except the volume letter and restart time, which have safe defaults.
+struct PhoneConfig {
+    static constexpr std::size_t kModelMax = 4;
+    static constexpr std::size_t kFirmwareMax = 16;
+    static constexpr std::size_t kFlexMax = 15;
+    static constexpr char kDefaultVolume = 'a';
+    static constexpr int kDefaultRestartMs = 3000;
+    static constexpr int kMaxRestartMs = 600000;
+
+    std::string model;
+    std::string firmware;
+    std::string flex;
+    std::uint64_t capacity = 0;
+    char volume = kDefaultVolume;
+    bool connected = false;
+    int restartMs = kDefaultRestartMs;
+
+    // The values a freshly made sample phone gets.
+    static PhoneConfig sample();
+    static PhoneConfig parse(const std::string &text);
+    static std::optional<PhoneConfig> load(const std::filesystem::path &file);
+
+    // The whole phone.ini text for these values, with a note on how to edit it.
+    std::string toIni() const;
+};
+
+// Sets one key in ini text and keeps every other line as the person wrote it.
+std::string setIniValue(const std::string &text, const std::string &key, const std::string &value);
+
+} // namespace vphone

@@ -1,0 +1,56 @@
+#include "emulator/PhonePath.h"
+
+#include <cstring>
+
+namespace vphone
+{
+
+namespace
+{
+
+bool plainName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > PhonePath::kMaxNameBytes)
+        return false;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PhonePath> PhonePath::parse(const char *path, char volume)
+{
+    if (!path)
+        return std::nullopt;
+    // Bounded, so a missing terminator cannot send us wandering through memory for long.
+    const std::size_t length = strnlen(path, kMaxBytes + 1);
+    if (length > kMaxBytes)
+        return std::nullopt;
+    const std::string text(path, length);
+    const std::string prefix{'/', volume, '/'};
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+
+    std::vector<std::string> parts;
+    std::size_t start = prefix.size();
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        parts.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (!plainName(parts.back()))
+            return std::nullopt;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+
+    PhonePath result;
+    result.m_name = std::move(parts.back());
+    parts.pop_back();
+    result.m_folders = std::move(parts);
+    return result;
+}
+
+} // namespace vphone

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vphone
+{
+
+// A phone path that provably stays on its volume: "/<letter>/" and then plain names, none of
+// them empty, "." or "..", and none holding a backslash or a control byte. Names are kept as
+// the phone's own 8-bit bytes.
+class PhonePath
+{
+public:
+    // Longest path and name accepted; longer ones could not be stored anyway.
+    static constexpr std::size_t kMaxBytes = 4095;
+    static constexpr std::size_t kMaxNameBytes = 255;
+
+    // Nothing when the path is null, malformed or names another volume.
+    static std::optional<PhonePath> parse(const char *path, char volume);
+
+    const std::vector<std::string> &folders() const { return m_folders; }
+    const std::string &name() const { return m_name; }
+
+private:
+    std::vector<std::string> m_folders;
+    std::string m_name;
+};
+
+} // namespace vphone

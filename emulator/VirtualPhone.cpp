@@ -1,0 +1,319 @@
+#include "emulator/VirtualPhone.h"
+
+#include "emulator/ConfinedFs.h"
+#include "emulator/PhonePath.h"
+#include "emulator/SamplePhone.h"
+#include "emulator/StagedFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace vphone
+{
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kPollInterval{150};
+
+constexpr std::size_t kEntryBytes = 512;
+constexpr std::size_t kEntryPathOffset = 8;
+constexpr std::size_t kEntryPathBytes = kEntryBytes - kEntryPathOffset;
+constexpr int kVolumeInfoBytes = 9;
+
+// Where the device's texts sit in its settings records; reads outside a record fail.
+enum class SeemText { Model, Firmware, Flex };
+struct SeemField {
+    int element;
+    int record;
+    int offset; // first character
+    int stride; // the model is stored with a zero after each character
+    std::size_t maxChars;
+    SeemText text;
+};
+constexpr std::array<SeemField, 3> kSeemFields{{
+    {0x0117, 1, 1, 2, PhoneConfig::kModelMax, SeemText::Model},
+    {0x02D2, 1, 4, 1, PhoneConfig::kFirmwareMax, SeemText::Firmware},
+    {0x02D3, 1, 4, 1, PhoneConfig::kFlexMax, SeemText::Flex},
+}};
+constexpr int kSeemRecordBytes = 64;
+
+constexpr int kOk = 0;
+constexpr int kFailed = -1;
+constexpr int kNotDeleted = 1;
+
+void putLe32(unsigned char *at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+const std::string &seemText(const PhoneConfig &config, SeemText text)
+{
+    switch (text) {
+    case SeemText::Model:
+        return config.model;
+    case SeemText::Firmware:
+        return config.firmware;
+    case SeemText::Flex:
+        break;
+    }
+    return config.flex;
+}
+
+} // namespace
+
+VirtualPhone &VirtualPhone::instance()
+{
+    // Destroyed when the library unloads, which stops the watcher before its code goes away.
+    static VirtualPhone phone;
+    return phone;
+}
+
+VirtualPhone::~VirtualPhone()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (!m_watcher.joinable())
+        return;
+    // The program's procedure may end the process from the watcher itself.
+    if (m_watcher.get_id() == std::this_thread::get_id())
+        m_watcher.detach();
+    else
+        m_watcher.join();
+}
+
+std::optional<VirtualPhone::Online> VirtualPhone::onlineAt(const std::filesystem::path &root)
+{
+    if (root.empty())
+        return std::nullopt;
+    PhoneImage image(root);
+    if (!image.exists())
+        return std::nullopt;
+    std::optional<PhoneConfig> config = image.config();
+    if (!config || !config->connected)
+        return std::nullopt;
+    if (m_restartedAt) {
+        if (Clock::now() < *m_restartedAt + std::chrono::milliseconds(config->restartMs))
+            return std::nullopt;
+        m_restartedAt.reset();
+    }
+    return Online{std::move(image), std::move(*config)};
+}
+
+std::optional<VirtualPhone::Online> VirtualPhone::connect()
+{
+    bool isDefault = false;
+    m_root = PhoneImage::resolveRoot(&isDefault);
+    if (isDefault && !m_defaultMade) {
+        // First use: a person trying the program finds a phone with something on it.
+        m_defaultMade = true;
+        std::error_code ec;
+        if (!std::filesystem::exists(m_root, ec))
+            SamplePhone::write(m_root, nullptr);
+    }
+    std::optional<Online> online = onlineAt(m_root);
+    if (!online)
+        m_upload.reset(); // unplugged mid-transfer: the file never arrives
+    return online;
+}
+
+int VirtualPhone::init(ConnectProc proc)
+{
+    std::lock_guard lock(m_mutex);
+    connect();
+    m_proc = proc;
+    m_wasOnline = false; // a new listener hears about a phone that is already there
+    m_checkNow = true;
+    if (!m_watcher.joinable()) {
+        try {
+            m_watcher = std::thread(&VirtualPhone::watch, this);
+        } catch (const std::system_error &) {
+            return kFailed;
+        }
+    }
+    m_wake.notify_all();
+    return kOk;
+}
+
+void VirtualPhone::watch()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const bool online = onlineAt(m_root).has_value();
+        const bool cameOnline = online && !m_wasOnline;
+        m_wasOnline = online;
+        if (cameOnline && m_proc) {
+            const ConnectProc proc = m_proc;
+            // Unlocked: the program may well call straight back into the library.
+            lock.unlock();
+            proc();
+            lock.lock();
+            continue;
+        }
+        m_wake.wait_for(lock, kPollInterval, [this] { return m_stopping || m_checkNow; });
+        m_checkNow = false;
+    }
+}
+
+int VirtualPhone::status()
+{
+    std::lock_guard lock(m_mutex);
+    return connect() ? 1 : 0;
+}
+
+int VirtualPhone::restart()
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return kFailed;
+    m_upload.reset();
+    m_restartedAt = Clock::now();
+    // Even a restart quicker than the watcher's poll counts as coming back online.
+    m_wasOnline = false;
+    return kOk;
+}
+
+int VirtualPhone::fileCount()
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return 0;
+    const std::size_t n = online->image.list(online->config.volume).size();
+    return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+}
+
+int VirtualPhone::fileList(void *entries, int count)
+{
+    if (!entries || count <= 0)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return 0;
+    const std::vector<ListedFile> files = online->image.list(online->config.volume);
+    const std::size_t n = std::min(files.size(), std::size_t(count));
+    auto *record = static_cast<unsigned char *>(entries);
+    for (std::size_t i = 0; i < n; ++i, record += kEntryBytes) {
+        const ListedFile &f = files[i];
+        std::memset(record, 0, kEntryBytes);
+        putLe32(record, std::uint32_t(std::min<std::uint64_t>(f.size, 0xFFFFFFFFu)));
+        putLe32(record + 4, f.modified);
+        // A path that fills the field has no terminator; a longer one is cut.
+        std::memcpy(record + kEntryPathOffset, f.path.data(),
+                    std::min(f.path.size(), kEntryPathBytes));
+    }
+    return int(n);
+}
+
+int VirtualPhone::volumeInfo(void *buffer, int size)
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return 0;
+    const std::vector<ListedFile> files = online->image.list(online->config.volume);
+    if (buffer && size > 0) {
+        auto *bytes = static_cast<unsigned char *>(buffer);
+        std::memset(bytes, 0, std::size_t(std::min(size, kVolumeInfoBytes)));
+        if (size > 2) {
+            bytes[1] = '/';
+            bytes[2] = static_cast<unsigned char>(online->config.volume);
+        }
+    }
+    return PhoneImage::freeBytes(online->config.capacity, PhoneImage::usedBytes(files));
+}
+
+int VirtualPhone::seemRead(int element, int record, int offset, int bytes, void *buffer)
+{
+    if (!buffer || offset < 0 || bytes <= 0 || offset > kSeemRecordBytes ||
+        bytes > kSeemRecordBytes - offset)
+        return kFailed;
+    const auto field =
+        std::find_if(kSeemFields.begin(), kSeemFields.end(), [&](const SeemField &f) {
+            return f.element == element && f.record == record;
+        });
+    if (field == kSeemFields.end())
+        return kFailed;
+
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return kFailed;
+    std::array<unsigned char, kSeemRecordBytes> data{};
+    const std::string &text = seemText(online->config, field->text);
+    for (std::size_t i = 0; i < std::min(text.size(), field->maxChars); ++i)
+        data[std::size_t(field->offset) + i * std::size_t(field->stride)] =
+            static_cast<unsigned char>(text[i]);
+    std::memcpy(buffer, data.data() + offset, std::size_t(bytes));
+    return kOk;
+}
+
+int VirtualPhone::deleteFile(const char *path)
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Online> online = connect();
+    if (!online)
+        return kNotDeleted;
+    const std::optional<PhonePath> parsed = PhonePath::parse(path, online->config.volume);
+    if (!parsed)
+        return kNotDeleted;
+    return ConfinedFs::removeFile(online->image.root(), online->config.volume, *parsed)
+               ? kOk
+               : kNotDeleted;
+}
+
+int VirtualPhone::createFile(const char *path, int /*attributes*/)
+{
+    std::lock_guard lock(m_mutex);
+    // Whatever was open before is abandoned, never half-written into place.
+    m_upload.reset();
+    const std::optional<Online> online = connect();
+    if (!online)
+        return kFailed;
+    const char volume = online->config.volume;
+    const std::optional<PhonePath> parsed = PhonePath::parse(path, volume);
+    if (!parsed)
+        return kFailed;
+
+    // The file it replaces gives its space back.
+    const std::vector<ListedFile> files = online->image.list(volume);
+    const std::uint64_t used = PhoneImage::usedBytes(files);
+    std::uint64_t room = online->config.capacity > used ? online->config.capacity - used : 0;
+    const auto old = std::find_if(files.begin(), files.end(),
+                                  [&](const ListedFile &f) { return f.path == path; });
+    if (old != files.end())
+        room += old->size;
+
+    m_upload = StagedFile::open(online->image.root(), volume, *parsed, room);
+    return m_upload ? kOk : kFailed;
+}
+
+int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
+{
+    // The byte count alone says how much to take; the program's "last" adds nothing to it.
+    if (!buffer || bytes <= 0)
+        return kFailed;
+    std::lock_guard lock(m_mutex);
+    if (!connect() || !m_upload)
+        return kFailed;
+    return m_upload->write(buffer, std::size_t(bytes)) ? kOk : kFailed;
+}
+
+int VirtualPhone::closeFile()
+{
+    std::lock_guard lock(m_mutex);
+    if (!connect() || !m_upload)
+        return kFailed;
+    const std::unique_ptr<StagedFile> upload = std::move(m_upload);
+    return upload->commit() ? kOk : kFailed;
+}
+
+} // namespace vphone

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "emulator/PhoneConfig.h"
+#include "emulator/PhoneImage.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vphone
+{
+
+class StagedFile;
+
+// The phone behind the library's calls. Every call finds the image afresh from the
+// environment and reads phone.ini, so edits to either take effect at once. A watcher thread
+// notices the phone coming online and tells the program.
+class VirtualPhone
+{
+public:
+    using ConnectProc = void (*)();
+
+    static VirtualPhone &instance();
+    ~VirtualPhone();
+    VirtualPhone(const VirtualPhone &) = delete;
+    VirtualPhone &operator=(const VirtualPhone &) = delete;
+
+    int init(ConnectProc proc);
+    int status();
+    int restart();
+    int fileCount();
+    int fileList(void *entries, int count);
+    int volumeInfo(void *buffer, int size);
+    int seemRead(int element, int record, int offset, int bytes, void *buffer);
+    int deleteFile(const char *path);
+    int createFile(const char *path, int attributes);
+    int writeFile(const void *buffer, int bytes, int last);
+    int closeFile();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // A phone that answers: its image and what phone.ini says about it.
+    struct Online {
+        PhoneImage image;
+        PhoneConfig config;
+    };
+
+    VirtualPhone() = default;
+
+    // Both need m_mutex held.
+    std::optional<Online> connect();
+    std::optional<Online> onlineAt(const std::filesystem::path &root);
+
+    void watch();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_watcher;
+    bool m_stopping = false;
+    bool m_checkNow = false;
+    bool m_wasOnline = false;
+    ConnectProc m_proc = nullptr;
+    // The image the latest call found; the watcher looks there and never reads the
+    // environment itself, so a program changing it on its own thread races with nothing.
+    std::filesystem::path m_root;
+    bool m_defaultMade = false;
+    // Measured against phone.ini's current restart time, so editing it shortens a restart.
+    std::optional<Clock::time_point> m_restartedAt;
+    std::unique_ptr<StagedFile> m_upload;
+};
+
+} // namespace vphone

@@ -1,0 +1,265 @@
+// phonectl, run as a person would, against the same image the library reads.
+#include "phone/P2kApi.h"
+#include "tests/emulator/TestImage.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <atomic>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run phonectl(const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PHONECTL_PATH), args);
+    Run run;
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QProcessEnvironment envFor(const fs::path &image)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("P2K_PHONE_DIR"), QFile::decodeName(image.c_str()));
+    return env;
+}
+
+// One "name: value" line of phonectl status.
+QByteArray statusValue(const QByteArray &out, const QByteArray &name)
+{
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return "<no " + name + " line>";
+}
+
+QList<std::pair<QByteArray, quint32>> listing()
+{
+    const int count = File_Count();
+    std::vector<unsigned char> buffer(size_t(std::max(count, 0)) * 512);
+    const int filled = File_List(buffer.data(), count);
+    QList<std::pair<QByteArray, quint32>> out;
+    for (int i = 0; i < filled; ++i) {
+        const unsigned char *r = buffer.data() + size_t(i) * 512;
+        out.append(
+            {QByteArray(reinterpret_cast<const char *>(r + 8)),
+             quint32(r[0]) | quint32(r[1]) << 8 | quint32(r[2]) << 16 | quint32(r[3]) << 24});
+    }
+    return out;
+}
+
+std::atomic<int> g_connects{0};
+void onConnect()
+{
+    ++g_connects;
+}
+
+} // namespace
+
+class TestPhonectl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void resetMakesThePhoneTheLibrarySees();
+    void unplugAndPlugReachTheProgram();
+    void resetUndoesChanges();
+    void resetLeavesForeignFoldersAlone();
+    void resetRemovesLinksNotTheirTargets();
+    void missingImageIsAnError_data();
+    void missingImageIsAnError();
+    void defaultImageAppearsOnFirstUse();
+    void badUsage_data();
+    void badUsage();
+
+private:
+    std::unique_ptr<TestImage> m_image;
+    fs::path m_root;
+};
+
+void TestPhonectl::init()
+{
+    m_image = std::make_unique<TestImage>();
+    QVERIFY(m_image->isValid());
+    // A folder phonectl reset makes from nothing.
+    m_root = m_image->root().parent_path() / "phone";
+    qputenv("P2K_PHONE_DIR", QByteArray::fromStdString(m_root.native()));
+    g_connects = 0;
+}
+
+void TestPhonectl::cleanup()
+{
+    P2K_Init(nullptr);
+    m_image.reset();
+}
+
+void TestPhonectl::resetMakesThePhoneTheLibrarySees()
+{
+    QVERIFY(P2K_GetStatus() != 1);
+    const Run reset = phonectl({"reset"}, envFor(m_root));
+    QCOMPARE(reset.exitCode, 0);
+    QCOMPARE(P2K_GetStatus(), 1);
+
+    const Run status = phonectl({"status"}, envFor(m_root));
+    QCOMPARE(status.exitCode, 0);
+    char seem[7] = {};
+    QCOMPARE(Seem_Read(0x0117, 1, 1, 7, seem), 0);
+    QByteArray model;
+    for (int i = 0; i < 7 && seem[i]; i += 2)
+        model += seem[i];
+    QCOMPARE(statusValue(status.out, "model"), model);
+    QCOMPARE(statusValue(status.out, "files"), QByteArray::number(File_Count()));
+    QVERIFY(File_Count() > 0);
+    QCOMPARE(statusValue(status.out, "free"),
+             QByteArray::number(File_VolInfo(nullptr, 0)) + " bytes");
+    QCOMPARE(statusValue(status.out, "connected"), QByteArray("yes"));
+}
+
+void TestPhonectl::unplugAndPlugReachTheProgram()
+{
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_connects.load(), 1);
+
+    QCOMPARE(phonectl({"unplug"}, envFor(m_root)).exitCode, 0);
+    QVERIFY(P2K_GetStatus() != 1);
+    QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "connected"), QByteArray("no"));
+    // Let the watcher see the phone gone before it comes back.
+    QTest::qWait(500);
+
+    QCOMPARE(phonectl({"plug"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(P2K_GetStatus(), 1);
+    QTRY_COMPARE(g_connects.load(), 2);
+    QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "connected"), QByteArray("yes"));
+}
+
+void TestPhonectl::resetUndoesChanges()
+{
+    // A second, untouched sample to compare against.
+    const fs::path pristine = m_image->root().parent_path() / "pristine";
+    QCOMPARE(phonectl({"reset"}, envFor(pristine)).exitCode, 0);
+    qputenv("P2K_PHONE_DIR", QByteArray::fromStdString(pristine.native()));
+    const auto sample = listing();
+    QVERIFY(!sample.isEmpty());
+    qputenv("P2K_PHONE_DIR", QByteArray::fromStdString(m_root.native()));
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(File_Delete(sample.first().first), 0);
+    QCOMPARE(File_Create("/a/mobile/audio/extra.mp3", 0), 0);
+    QCOMPARE(File_Write("extra", 5, 4), 0);
+    QCOMPARE(File_Close(), 0);
+    QCOMPARE(phonectl({"unplug"}, envFor(m_root)).exitCode, 0);
+    QVERIFY(listing() != sample);
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(P2K_GetStatus(), 1);
+    QCOMPARE(listing(), sample);
+}
+
+void TestPhonectl::resetLeavesForeignFoldersAlone()
+{
+    fs::create_directories(m_root);
+    const fs::path notes = m_root / "notes.txt";
+    {
+        QFile f(QFile::decodeName(notes.c_str()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const Run reset = phonectl({"reset"}, envFor(m_root));
+    QCOMPARE(reset.exitCode, 1);
+    QVERIFY(!reset.err.isEmpty());
+    QCOMPARE(TestImage::readLocal(notes), QByteArray("mine"));
+    QVERIFY(!fs::exists(m_root / "phone.ini"));
+}
+
+void TestPhonectl::resetRemovesLinksNotTheirTargets()
+{
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    fs::create_symlink(m_image->outside(), m_root / "a" / "mobile" / "outlink");
+    fs::create_symlink(m_image->outside(), m_root / "b");
+    const auto outsideBefore = TestImage::snapshot(m_image->outside());
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(TestImage::snapshot(m_image->outside()), outsideBefore);
+    QCOMPARE(TestImage::readLocal(m_image->sentinel()), TestImage::sentinelBytes());
+    QVERIFY(!fs::exists(fs::symlink_status(m_root / "a" / "mobile" / "outlink")));
+}
+
+void TestPhonectl::missingImageIsAnError_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("plug") << QStringLiteral("plug");
+    QTest::newRow("unplug") << QStringLiteral("unplug");
+    QTest::newRow("status") << QStringLiteral("status");
+}
+
+void TestPhonectl::missingImageIsAnError()
+{
+    QFETCH(QString, command);
+
+    // Only the default image is made on first use; a named one that is missing is a mistake.
+    const Run run = phonectl({command}, envFor(m_root));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains("reset"));
+    QVERIFY(!fs::exists(m_root));
+}
+
+void TestPhonectl::defaultImageAppearsOnFirstUse()
+{
+    const fs::path data = m_image->root().parent_path() / "data";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("P2K_PHONE_DIR"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QFile::decodeName(data.c_str()));
+
+    const Run status = phonectl({"status"}, env);
+    QCOMPARE(status.exitCode, 0);
+    const fs::path image = data / "phonemedia" / "phone";
+    QCOMPARE(statusValue(status.out, "image"), QByteArray::fromStdString(image.native()));
+    QVERIFY(fs::is_regular_file(image / "phone.ini"));
+    QVERIFY(fs::is_regular_file(image / "a" / "mobile" / "audio" / "MyToneDB.db"));
+
+    QCOMPARE(phonectl({"unplug"}, env).exitCode, 0);
+    QCOMPARE(statusValue(phonectl({"status"}, env).out, "connected"), QByteArray("no"));
+}
+
+void TestPhonectl::badUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"explode"};
+    QTest::newRow("too many") << QStringList{"plug", "unplug"};
+}
+
+void TestPhonectl::badUsage()
+{
+    QFETCH(QStringList, args);
+
+    const Run run = phonectl(args, envFor(m_root));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.err.contains("usage"));
+    QVERIFY(!fs::exists(m_root));
+}
+
+QTEST_GUILESS_MAIN(TestPhonectl)
+#include "TestPhonectl.moc"
