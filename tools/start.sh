@@ -21,13 +21,14 @@ run() {
         sleep 0.1
     done
     sleep 2 # the poll and the auto summary
-    import -window root "$shots/started.png"
     geometry=$(xdotool getwindowgeometry --shell "$win")
     eval "$geometry"
+    shoot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
+    shoot "$shots/started.png"
     # "Read Phone" lists the phone; the poll then uncovers the list.
     xdotool mousemove $((X + 360)) $((Y + 166)) click 1
     sleep 1
-    import -window root "$shots/read-phone.png"
+    shoot "$shots/read-phone.png"
     kill $app
     echo "No display here: ran phonemedia on a virtual X server."
     echo "Screenshots: $shots/started.png and $shots/read-phone.png"
