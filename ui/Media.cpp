@@ -193,12 +193,6 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setSizeGripEnabled(true);
 
     // Alt+F4 closes without a phone restart, even where no window manager binds it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
@@ -225,6 +219,21 @@ void TOne::FormCreate()
 {
     P2K_Init(&ConnectProc);
     Label1->setText(withLineBreaks(introText()));
+}
+
+// The dialog is made on first use: building it costs more than the rest of the window.
+QFileDialog *TOne::openDialog()
+{
+    if (!OpenDialog1) {
+        OpenDialog1 = new QFileDialog(this);
+        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+        OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog |
+                                QFileDialog::HideNameFilterDetails);
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setFileMode(QFileDialog::AnyFile);
+        OpenDialog1->setSizeGripEnabled(true);
+    }
+    return OpenDialog1;
 }
 
 TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
@@ -285,7 +294,10 @@ TListBox *TOne::makeNamesList(MediaCategory category)
 // Pixels of the key colour are not part of the window; that cuts the skin's corners out.
 void TOne::applyWindowShape()
 {
-    const QImage skin(QString::fromLatin1(Layout::kSkinAsset));
+    // The shape follows the 1x skin; decode it again only when the window shows the 2x one.
+    const QPixmap &shown = Image1->picture();
+    const QImage skin = shown.devicePixelRatio() == 1 ? shown.toImage()
+                                                      : QImage(QString::fromLatin1(Layout::kSkinAsset));
     if (skin.isNull())
         return;
     // MaskInColor marks key pixels 1, which QBitmap::fromImage takes as the cleared colour.
@@ -432,10 +444,11 @@ void TOne::LoadLabClick()
         return;
     const MediaCategory category = *m_shown;
 
-    OpenDialog1->setNameFilter(qtFilter(categoryInfo(category).filter));
-    OpenDialog1->selectFile(QString());
+    QFileDialog *dialog = openDialog();
+    dialog->setNameFilter(qtFilter(categoryInfo(category).filter));
+    dialog->selectFile(QString());
     const QString chosen =
-        OpenDialog1->exec() == QDialog::Accepted ? OpenDialog1->selectedFiles().value(0) : QString();
+        dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     if (chosen.size() < 3)
         return;
 

@@ -60,7 +60,7 @@ public:
     QLabel *Label1;
     TIconHide *IconHide1;
     QTimer *Timer1, *Timer2;
-    QFileDialog *OpenDialog1;
+    QFileDialog *OpenDialog1 = nullptr; // made on first use
 
 public slots:
     void Timer1Timer();
@@ -98,6 +98,7 @@ protected:
 
 private:
     void FormCreate();
+    QFileDialog *openDialog();
     TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
     TImage *makeMarker(const Layout::MarkerSpec &spec);
     TListBox *makeNamesList(MediaCategory category);

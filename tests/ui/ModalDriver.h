@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,13 +39,19 @@ public:
     std::function<void()> whileBoxShown;
     int dialogsSeen = 0;
 
-    // Types a name into the dialog's name field and presses Enter.
-    static void typeName(QFileDialog *dialog, const QString &name)
+    // Browses to the nearest existing folder of the path, types the rest into the name field
+    // and presses Enter. (Typing a whole path races the dialog's own folder lookups.)
+    static void typeName(QFileDialog *dialog, const QString &path)
     {
+        QString folder = QFileInfo(path).absolutePath();
+        while (!QFileInfo(folder).isDir())
+            folder = QFileInfo(folder).absolutePath();
+        dialog->setDirectory(folder);
+        const QString rest = QDir(folder).relativeFilePath(path);
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(edit);
         edit->clear();
-        for (const QChar c : name) // one key per character, Cyrillic and all
+        for (const QChar c : rest) // one key per character, Cyrillic and all
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
         // The name field's completer looks up the folder in the background and may pop up
         // over the field and take the first Enter; close it and press Enter again, as a person
