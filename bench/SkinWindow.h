@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+// The least a skinned window can be: frameless, the skin picture painted, nothing else.
+class SkinWindow : public QWidget
+{
+public:
+    explicit SkinWindow(QWidget *parent = nullptr);
+
+    bool hasSkin() const { return !m_skin.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_skin;
+};
