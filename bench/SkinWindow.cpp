@@ -16,4 +16,6 @@ void SkinWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_skin);
+    if (!m_caption.isEmpty())
+        painter.drawText(rect(), Qt::AlignCenter, m_caption);
 }

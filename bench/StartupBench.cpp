@@ -18,7 +18,7 @@ namespace {
 constexpr double kGoal = 1.2;
 
 // Nanoseconds from just before the spawn to the child's first frame; negative on failure.
-double startOnce(const QByteArray &program)
+double startOnce(const QByteArray &program, const char *option = nullptr)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -26,7 +26,7 @@ double startOnce(const QByteArray &program)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(option), nullptr};
 
     pid_t pid = 0;
     const qint64 start = Bench::wallNs();
@@ -87,5 +87,23 @@ int main(int argc, char *argv[])
                   Bench::milliseconds(Bench::median(oursNs)),
                   Bench::milliseconds(Bench::median(floorNs)), Bench::ratio(ratio),
                   QStringLiteral("≤ %1").arg(kGoal), ratio <= kGoal});
+
+    // Diagnosis: the same floor drawing one caption, so the font system is loaded too.
+    std::vector<double> textNs, textRatios;
+    for (int rep = 0; rep < reps; ++rep) {
+        const double o = startOnce(window);
+        const double t = startOnce(bare, "--text");
+        if (o < 0 || t < 0) {
+            std::fprintf(stderr, "a start-up child failed\n");
+            return 1;
+        }
+        textNs.push_back(t);
+        textRatios.push_back(o / t);
+    }
+    const double textRatio = Bench::median(textRatios);
+    Bench::print({QStringLiteral("(diagnosis) Start-up against the skin with one caption drawn"),
+                  Bench::milliseconds(Bench::median(oursNs)),
+                  Bench::milliseconds(Bench::median(textNs)), Bench::ratio(textRatio),
+                  QStringLiteral("≤ %1").arg(kGoal), textRatio <= kGoal});
     return 0;
 }

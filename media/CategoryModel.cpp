@@ -12,7 +12,8 @@ QVariant CategoryModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count())
         return {};
     // Decoded on demand: a view asks only for the rows it paints.
-    return PhoneText::decode(at(index.row()).name);
+    const QByteArrayView name = m_entries.nameView(std::size_t(index.row()));
+    return PhoneText::decode(name.data(), int(name.size()));
 }
 
 void CategoryModel::clear()
@@ -34,7 +35,7 @@ void CategoryModel::append(CategoryEntry entry)
 {
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
-    m_entries.push_back(std::move(entry));
+    m_entries.push_back(entry);
     endInsertRows();
     bump();
 }
@@ -44,7 +45,7 @@ void CategoryModel::removeAt(int row)
     if (row < 0 || row >= count())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    m_entries.erase(m_entries.begin() + row);
+    m_entries.erase(std::size_t(row));
     endRemoveRows();
     bump();
 }
@@ -53,7 +54,7 @@ void CategoryModel::setSize(int row, std::uint32_t size)
 {
     if (row < 0 || row >= count())
         return;
-    m_entries[std::size_t(row)].size = size;
+    m_entries.setSize(std::size_t(row), size);
     // The name is what views show, and it did not change, so no dataChanged.
     bump();
 }
@@ -67,7 +68,7 @@ void CategoryModel::bump()
 int CategoryModel::indexOfName(const QByteArray &name) const
 {
     for (int row = 0; row < count(); ++row)
-        if (at(row).name == name)
+        if (m_entries.nameView(std::size_t(row)) == name)
             return row;
     return -1;
 }

@@ -17,7 +17,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     const CategoryEntries &entries() const { return m_entries; }
-    const CategoryEntry &at(int row) const { return m_entries[std::size_t(row)]; }
+    CategoryEntry at(int row) const { return m_entries[std::size_t(row)]; }
     int count() const { return int(m_entries.size()); }
     quint64 generation() const { return m_generation; }
 

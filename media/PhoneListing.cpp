@@ -46,8 +46,8 @@ void sortInto(const unsigned char *records, std::size_t count, ListingByCategory
         if (!category)
             continue;
         const std::size_t folder = categoryInfo(*category).folder.size();
-        out[std::size_t(*category)].push_back(
-            {QByteArray(path + folder, int(length - folder)), entry.size(), entry.secondValue()});
+        out[std::size_t(*category)].append(path + folder, length - folder, entry.size(),
+                                           entry.secondValue());
     }
 }
 

@@ -1,0 +1,32 @@
+#include "media/CategoryEntry.h"
+
+CategoryEntry CategoryEntries::operator[](std::size_t i) const
+{
+    const Slot &slot = m_entries[i];
+    return {QByteArray(m_names.constData() + slot.nameOffset, qsizetype(slot.nameLength)), slot.size,
+            slot.secondValue};
+}
+
+QByteArrayView CategoryEntries::nameView(std::size_t i) const
+{
+    const Slot &slot = m_entries[i];
+    return QByteArrayView(m_names.constData() + slot.nameOffset, qsizetype(slot.nameLength));
+}
+
+void CategoryEntries::append(const char *name, std::size_t length, std::uint32_t size,
+                             std::uint32_t second)
+{
+    // Offsets are 32-bit: at most 2 Mi listing entries of 504 bytes, or uploads on top of those.
+    m_entries.push_back({std::uint32_t(m_names.size()), std::uint32_t(length), size, second});
+    m_names.append(name, qsizetype(length));
+}
+
+void CategoryEntries::push_back(const CategoryEntry &entry)
+{
+    append(entry.name.constData(), std::size_t(entry.name.size()), entry.size, entry.secondValue);
+}
+
+void CategoryEntries::erase(std::size_t i)
+{
+    m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+}
