@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     fonts-liberation2
     xvfb xauth openbox xdotool x11-utils imagemagick
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "ui/Application.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
+#include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
 #include "ui/XPLabel.h"
@@ -94,22 +95,6 @@ QString introText()
     for (const char *line : Layout::kIntroLines)
         lines << QString::fromUtf8(line);
     return lines.join(QLatin1Char('\r'));
-}
-
-// Qt draws a lone carriage return as a blank; give it the line break it stands for.
-QString withLineBreaks(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-const Layout::HoverSpec *hoverFor(Layout::LabelId id)
-{
-    for (const auto &hover : Layout::kHover)
-        if (hover.label == id)
-            return &hover;
-    return nullptr;
 }
 
 } // namespace
@@ -521,11 +506,19 @@ void TOne::CloseLabClick()
     close();
 }
 
+const Layout::HoverSpec *TOne::hoverFor(const TXPLabel *label) const
+{
+    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), label) -
+                                    m_labels.begin());
+    for (const auto &hover : Layout::kHover)
+        if (hover.label == id)
+            return &hover;
+    return nullptr;
+}
+
 void TOne::LabelMouseEnter(TXPLabel *sender)
 {
-    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), sender) -
-                                    m_labels.begin());
-    const Layout::HoverSpec *hover = hoverFor(id);
+    const Layout::HoverSpec *hover = hoverFor(sender);
     if (!hover)
         return;
     HintLab->setCaption(QString::fromUtf8(hover->hint));
@@ -537,9 +530,7 @@ void TOne::LabelMouseEnter(TXPLabel *sender)
 
 void TOne::LabelMouseLeave(TXPLabel *sender)
 {
-    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), sender) -
-                                    m_labels.begin());
-    const Layout::HoverSpec *hover = hoverFor(id);
+    const Layout::HoverSpec *hover = hoverFor(sender);
     if (!hover)
         return;
     HintLab->setCaption(QString());

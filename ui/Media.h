@@ -99,6 +99,8 @@ protected:
 private:
     void FormCreate();
     QFileDialog *openDialog();
+    // What hovering over the label shows; none for a label not in the hover table.
+    const Layout::HoverSpec *hoverFor(const TXPLabel *label) const;
     TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
     TImage *makeMarker(const Layout::MarkerSpec &spec);
     TListBox *makeNamesList(MediaCategory category);

@@ -1,5 +1,7 @@
 #include "ui/XPLabel.h"
 
+#include "ui/LineBreaks.h"
+
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -11,15 +13,6 @@ namespace
 constexpr quint32 kDefaultFace = 0x00FFFFFF;
 constexpr quint32 kDefaultShadow = 0x00881C10;
 constexpr QSize kDefaultSize{47, 14};
-
-// Qt breaks lines only at '\n'; a caption may use CR, CR LF or LF.
-QString normalizedLines(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return out;
-}
 
 // The character after the last single '&'; "&&" is a literal ampersand.
 QChar accelerator(const QString &text)
@@ -96,7 +89,7 @@ void TXPLabel::setCaption(const QString &caption)
     const QChar key = accelerator(m_caption);
     if (!key.isNull())
         m_shortcutId = grabShortcut(QKeySequence::mnemonic(QStringLiteral("&") + key));
-    setAccessibleName(withoutAccelerators(normalizedLines(m_caption)));
+    setAccessibleName(withoutAccelerators(withLineBreaks(m_caption)));
     update();
 }
 
@@ -154,7 +147,7 @@ bool TXPLabel::event(QEvent *event)
 
 void TXPLabel::paintEvent(QPaintEvent *)
 {
-    const QString text = normalizedLines(m_caption);
+    const QString text = withLineBreaks(m_caption);
     const int flags = Qt::AlignTop | horizontalAlignment(m_alignment) | Qt::TextShowMnemonic;
 
     if (m_autoSize) {
