@@ -1,10 +1,7 @@
 #include "ui/Application.h"
 
-#include "media/RunError.h"
-
 #include <QFileInfo>
 #include <QMessageBox>
-#include <new>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -43,12 +40,7 @@ void TApplication::showError(const QString &message)
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const RunError &error) {
-        showError(error.message());
-    } catch (const std::bad_alloc &) {
-        showError(QStringLiteral("Out of memory"));
-    }
-    return true;
+    bool handled = true;
+    run([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }

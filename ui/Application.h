@@ -1,6 +1,9 @@
 #pragma once
 
+#include "media/RunError.h"
+
 #include <QApplication>
+#include <new>
 
 // The application object: run-time errors that escape a handler end up here and are shown
 // once in the error box, after which the program goes on.
@@ -22,4 +25,18 @@ public:
     static QString errorText(const QString &message);
 
     static void showError(const QString &message);
+
+    // Runs a command and shows the run-time error it stops with. Widget signals reach commands
+    // through this: Qt's widget code is built without exception support and must not be
+    // unwound through.
+    template <typename Command> static void run(Command &&command)
+    {
+        try {
+            command();
+        } catch (const RunError &error) {
+            showError(error.message());
+        } catch (const std::bad_alloc &) {
+            showError(QStringLiteral("Out of memory"));
+        }
+    }
 };

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 TOne *One = nullptr;
@@ -45,13 +46,25 @@ void setOne(TOne *window)
     One = window;
 }
 
+// Connection polls so far. A notice still queued when a poll runs is older news than what
+// that poll saw, and must not overturn it.
+std::atomic<quint64> pollsDone{0};
+
 // The library may call this from its own thread, even inside P2K_Init; queue it onto the UI
 // thread. Posting is safe while One lives, and Qt drops the event if One goes first.
 void ConnectProc()
 {
     std::lock_guard<std::mutex> lock(oneMutex());
-    if (One)
-        QMetaObject::invokeMethod(One, &TOne::PhoneConnected, Qt::QueuedConnection);
+    if (!One)
+        return;
+    const quint64 polls = pollsDone.load();
+    QMetaObject::invokeMethod(
+        One,
+        [window = One, polls] {
+            if (pollsDone.load() == polls)
+                window->PhoneConnected();
+        },
+        Qt::QueuedConnection);
 }
 
 const QString kConnected = QStringLiteral("Connected");
@@ -160,14 +173,17 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     Label1->setWordWrap(false);
     Label1->setTextFormat(Qt::PlainText);
 
-    connect(ReadPhLab, &TXPLabel::clicked, this, &TOne::ReadPhLabClick);
-    connect(AudLab, &TXPLabel::clicked, this, &TOne::AudLabClick);
-    connect(PicLab, &TXPLabel::clicked, this, &TOne::PicLabClick);
-    connect(VidLab, &TXPLabel::clicked, this, &TOne::VidLabClick);
-    connect(LoadLab, &TXPLabel::clicked, this, &TOne::LoadLabClick);
-    connect(DelLab, &TXPLabel::clicked, this, &TOne::DelLabClick);
-    connect(UpdateLab, &TXPLabel::clicked, this, &TOne::UpdateLabClick);
-    connect(CloseLab, &TXPLabel::clicked, this, &TOne::CloseLabClick);
+    const auto command = [this](void (TOne::*handler)()) {
+        return [this, handler] { TApplication::run([this, handler] { (this->*handler)(); }); };
+    };
+    connect(ReadPhLab, &TXPLabel::clicked, this, command(&TOne::ReadPhLabClick));
+    connect(AudLab, &TXPLabel::clicked, this, command(&TOne::AudLabClick));
+    connect(PicLab, &TXPLabel::clicked, this, command(&TOne::PicLabClick));
+    connect(VidLab, &TXPLabel::clicked, this, command(&TOne::VidLabClick));
+    connect(LoadLab, &TXPLabel::clicked, this, command(&TOne::LoadLabClick));
+    connect(DelLab, &TXPLabel::clicked, this, command(&TOne::DelLabClick));
+    connect(UpdateLab, &TXPLabel::clicked, this, command(&TOne::UpdateLabClick));
+    connect(CloseLab, &TXPLabel::clicked, this, command(&TOne::CloseLabClick));
     connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
     connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
     connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
@@ -197,7 +213,10 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
 
 TOne::~TOne()
 {
-    setOne(nullptr);
+    std::lock_guard<std::mutex> lock(oneMutex());
+    // A newer window may already be the one the library reaches.
+    if (One == this)
+        One = nullptr;
 }
 
 void TOne::FormCreate()
@@ -295,6 +314,7 @@ void TOne::applyWindowShape()
 // Connection poll: keeps the status in step with the phone and clears everything on unplug.
 void TOne::Timer1Timer()
 {
+    ++pollsDone;
     if (P2K_GetStatus() == 1) {
         ConnLab->setCaption(kConnected);
     } else {

@@ -53,12 +53,18 @@ public:
         edit->clear();
         for (const QChar c : rest) // one key per character, Cyrillic and all
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        // The completer can fill in a name of its own as the keys arrive; a person would see
+        // that and put the intended name back.
+        if (edit->text() != rest)
+            edit->setText(rest);
         // The name field's completer looks up the folder in the background and may pop up
         // over the field and take the first Enter; close it and press Enter again, as a person
         // would.
         for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
             if (QCompleter *completer = edit->completer(); completer && completer->popup())
                 completer->popup()->hide();
+            if (edit->text() != rest)
+                edit->setText(rest);
             QTest::keyClick(edit, Qt::Key_Return);
             if (dialog->isVisible())
                 QTest::qWait(20);
