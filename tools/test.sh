@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh -DPHONEMEDIA_TESTS=ON
 ctest --test-dir build --output-on-failure -j2
+# The same suite under address and undefined-behaviour sanitizers, then the fuzz targets.
+tools/hardening.sh
