@@ -242,30 +242,30 @@ QFileDialog *TOne::openDialog()
 
 TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
 {
-    const Layout::LabelSpec &spec = Layout::kLabels[id];
+    const Layout::LabelSpec &entry = Layout::kLabels[id];
     auto *label = new TXPLabel(parent);
-    label->setObjectName(QString::fromLatin1(spec.name));
-    place(label, spec.geometry, parent == Panel1 ? Layout::kPanel1Edge : 0);
-    label->setFont(windowFont(Layout::kFontFamily, spec.fontPx, true));
-    label->setCaption(QString::fromLatin1(spec.caption));
-    if (spec.face != Layout::kDefault)
-        label->setForegroundColor(bgr(spec.face));
-    if (spec.shadow != Layout::kDefault)
-        label->setBackgroundColor(bgr(spec.shadow));
-    label->setCaptionAlignment(spec.alignment);
-    label->setAutoSize(spec.autoSize);
+    label->setObjectName(QString::fromLatin1(entry.name));
+    place(label, entry.geometry, parent == Panel1 ? Layout::kPanel1Edge : 0);
+    label->setFont(windowFont(Layout::kFontFamily, entry.fontPx, true));
+    label->setCaption(QString::fromLatin1(entry.caption));
+    if (entry.face != Layout::kDefault)
+        label->setForegroundColor(bgr(entry.face));
+    if (entry.shadow != Layout::kDefault)
+        label->setBackgroundColor(bgr(entry.shadow));
+    label->setCaptionAlignment(entry.alignment);
+    label->setAutoSize(entry.autoSize);
     connect(label, &TXPLabel::mouseEnter, this, &TOne::LabelMouseEnter);
     connect(label, &TXPLabel::mouseLeave, this, &TOne::LabelMouseLeave);
     m_labels[id] = label;
     return label;
 }
 
-TImage *TOne::makeMarker(const Layout::MarkerSpec &spec)
+TImage *TOne::makeMarker(const Layout::MarkerSpec &entry)
 {
     auto *marker = new TImage(this);
-    marker->setObjectName(QString::fromLatin1(spec.name));
-    place(marker, spec.geometry);
-    marker->loadAsset(QString::fromLatin1(spec.asset));
+    marker->setObjectName(QString::fromLatin1(entry.name));
+    place(marker, entry.geometry);
+    marker->loadAsset(QString::fromLatin1(entry.asset));
     marker->hide();
     return marker;
 }

@@ -102,7 +102,7 @@ private:
     // What hovering over the label shows; none for a label not in the hover table.
     const Layout::HoverSpec *hoverFor(const TXPLabel *label) const;
     TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
-    TImage *makeMarker(const Layout::MarkerSpec &spec);
+    TImage *makeMarker(const Layout::MarkerSpec &entry);
     TListBox *makeNamesList(MediaCategory category);
     void applyWindowShape();
     void selectEntry(MediaCategory category, int row);
