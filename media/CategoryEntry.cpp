@@ -18,7 +18,13 @@ void CategoryEntries::append(const char *name, std::size_t length, std::uint32_t
 {
     // Offsets are 32-bit: at most 2 Mi listing entries of 504 bytes, or uploads on top of those.
     m_entries.push_back({std::uint32_t(m_names.size()), std::uint32_t(length), size, second});
-    m_names.append(name, qsizetype(length));
+    // Names are a few dozen bytes. Copying them by hand keeps a million small library copies,
+    // each starting up the vector unit, out of the listing; measured as the faster of the two.
+    const qsizetype at = m_names.size();
+    m_names.resize(at + qsizetype(length));
+    char *out = m_names.data() + at;
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = name[i];
 }
 
 void CategoryEntries::push_back(const CategoryEntry &entry)
