@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 qint64 clockNs(clockid_t clock)
 {
@@ -15,7 +16,8 @@ qint64 clockNs(clockid_t clock)
 
 } // namespace
 
-namespace Bench {
+namespace Bench
+{
 
 qint64 wallNs()
 {

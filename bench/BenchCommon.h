@@ -5,7 +5,8 @@
 #include <vector>
 
 // Clocks, medians and the table every benchmark prints its rows into.
-namespace Bench {
+namespace Bench
+{
 
 // Monotonic wall time and this process's CPU time, in nanoseconds.
 qint64 wallNs();

@@ -6,7 +6,8 @@
 #include <QEvent>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 class FirstPaintProbe : public QObject
 {

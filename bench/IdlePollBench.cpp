@@ -11,7 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr int kTicks = 1000;
 

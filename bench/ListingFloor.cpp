@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }

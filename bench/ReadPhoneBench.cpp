@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
+namespace
+{
 
 constexpr std::array<int, 4> kSizes{1000, 10000, 100000, 1000000};
 // The goal holds from this size on; below it the window's own paint is most of the time.

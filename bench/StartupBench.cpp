@@ -13,7 +13,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 constexpr double kGoal = 1.2;
 

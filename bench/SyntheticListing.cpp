@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 struct Place {
     const char *format;
@@ -29,7 +30,8 @@ constexpr std::array<Place, 10> kPlaces{{
 
 } // namespace
 
-namespace SyntheticListing {
+namespace SyntheticListing
+{
 
 void fill(int count)
 {

@@ -4,7 +4,8 @@
 
 // A phone listing of a given size for the fake library to answer, spread over the three media
 // folders, a folder the program skips and places outside them; some names in Cyrillic.
-namespace SyntheticListing {
+namespace SyntheticListing
+{
 
 void fill(int count);
 

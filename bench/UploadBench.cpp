@@ -20,7 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kFileBytes = qint64(256) << 20;
 constexpr double kGoal = 1.02;

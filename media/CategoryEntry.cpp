@@ -3,8 +3,8 @@
 CategoryEntry CategoryEntries::operator[](std::size_t i) const
 {
     const Slot &slot = m_entries[i];
-    return {QByteArray(m_names.constData() + slot.nameOffset, qsizetype(slot.nameLength)), slot.size,
-            slot.secondValue};
+    return {QByteArray(m_names.constData() + slot.nameOffset, qsizetype(slot.nameLength)),
+            slot.size, slot.secondValue};
 }
 
 QByteArrayView CategoryEntries::nameView(std::size_t i) const

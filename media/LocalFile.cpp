@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace LocalFile {
+namespace LocalFile
+{
 
 qint64 entrySize(const QString &path)
 {
@@ -54,7 +55,8 @@ QString openErrorMessage(const QString &path, int code)
     return errorMessage(code);
 }
 
-namespace {
+namespace
+{
 
 class Descriptor
 {

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Reading a local file for upload, with errors in the words the error box shows.
-namespace LocalFile {
+namespace LocalFile
+{
 
 // Size from the file's directory entry, whatever kind of entry it is; -1 when there is none.
 qint64 entrySize(const QString &path);

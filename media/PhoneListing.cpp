@@ -8,7 +8,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 bool startsWith(const char *path, std::size_t length, std::string_view prefix)
 {
@@ -21,7 +22,8 @@ struct FreeDeleter {
 
 } // namespace
 
-namespace PhoneListing {
+namespace PhoneListing
+{
 
 std::optional<MediaCategory> categoryOf(const char *path, std::size_t length)
 {

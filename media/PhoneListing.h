@@ -10,7 +10,8 @@
 
 using ListingByCategory = std::array<CategoryEntries, kCategoryCount>;
 
-namespace PhoneListing {
+namespace PhoneListing
+{
 
 // Listings beyond this many entries (1 GiB of records) are refused rather than allocated.
 constexpr int kMaxEntries = (1 << 30) / 512;

@@ -4,7 +4,8 @@
 
 #include <QDir>
 
-namespace Upload {
+namespace Upload
+{
 
 QString localName(const QString &chosenPath)
 {

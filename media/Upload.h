@@ -6,7 +6,8 @@
 #include <QString>
 #include <optional>
 
-namespace Upload {
+namespace Upload
+{
 
 // Phone memory that must stay free after an upload, in kilobytes.
 constexpr double kReserveKb = 50;

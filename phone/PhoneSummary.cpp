@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 constexpr int kModelElement = 0x0117;
 constexpr int kVersionElement = 0x02D2;
 constexpr int kFlexElement = 0x02D3;

@@ -4,7 +4,8 @@
 #include <array>
 #include <iconv.h>
 
-namespace {
+namespace
+{
 
 // Each of the 256 bytes decoded once by the C library's converter; lookups after that.
 struct Cp1251Table {
@@ -45,7 +46,8 @@ const Cp1251Table &table()
 
 } // namespace
 
-namespace PhoneText {
+namespace PhoneText
+{
 
 QChar decodeByte(unsigned char byte)
 {

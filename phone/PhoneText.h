@@ -6,7 +6,8 @@
 
 // Phone text is 8-bit Windows-1251. It stays bytes in the program's data and is decoded
 // only where it is shown.
-namespace PhoneText {
+namespace PhoneText
+{
 
 QString decode(const QByteArray &bytes);
 QString decode(const char *data, int length);

@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
 
 QString TApplication::title()
 {
@@ -31,8 +33,8 @@ void TApplication::showError(const QString &message)
     if (showing)
         return;
     showing = true;
-    QMessageBox box(QMessageBox::Critical, title(), errorText(message),
-                    QMessageBox::Ok, activeWindow());
+    QMessageBox box(QMessageBox::Critical, title(), errorText(message), QMessageBox::Ok,
+                    activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     showing = false;

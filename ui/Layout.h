@@ -6,7 +6,8 @@
 #include <cstddef>
 
 // The window's fixed layout, captions, colours and hints, in one place.
-namespace Layout {
+namespace Layout
+{
 
 struct Geometry {
     int left, top, width, height;
@@ -28,8 +29,22 @@ constexpr quint32 kBlack = 0x00000000;
 constexpr quint32 kWhite = 0x00FFFFFF;
 
 enum LabelId {
-    HintLab, ConnLab, AudLab, PicLab, VidLab, MemLab, PhoneLab, Flex, Version,
-    ReadPhLab, UpdateLab, CloseLab, ColFile, LoadLab, DelLab, LabelCount
+    HintLab,
+    ConnLab,
+    AudLab,
+    PicLab,
+    VidLab,
+    MemLab,
+    PhoneLab,
+    Flex,
+    Version,
+    ReadPhLab,
+    UpdateLab,
+    CloseLab,
+    ColFile,
+    LoadLab,
+    DelLab,
+    LabelCount
 };
 
 struct LabelSpec {

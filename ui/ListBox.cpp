@@ -2,7 +2,8 @@
 
 #include <QStyledItemDelegate>
 
-namespace {
+namespace
+{
 
 class FixedHeightDelegate : public QStyledItemDelegate
 {

@@ -30,7 +30,8 @@
 
 TOne *One = nullptr;
 
-namespace {
+namespace
+{
 
 // Guards One against the library's thread. Never destroyed: the library may still call us
 // while the process exits.
@@ -300,14 +301,14 @@ void TOne::applyWindowShape()
 {
     // The shape follows the 1x skin; decode it again only when the window shows the 2x one.
     const QPixmap &shown = Image1->picture();
-    const QImage skin = shown.devicePixelRatio() == 1 ? shown.toImage()
-                                                      : QImage(QString::fromLatin1(Layout::kSkinAsset));
+    const QImage skin = shown.devicePixelRatio() == 1
+                            ? shown.toImage()
+                            : QImage(QString::fromLatin1(Layout::kSkinAsset));
     if (skin.isNull())
         return;
     // MaskInColor marks key pixels 1, which QBitmap::fromImage takes as the cleared colour.
-    const QImage mask =
-        skin.convertToFormat(QImage::Format_RGB32)
-            .createMaskFromColor(bgr(Layout::kKeyColor).rgb(), Qt::MaskInColor);
+    const QImage mask = skin.convertToFormat(QImage::Format_RGB32)
+                            .createMaskFromColor(bgr(Layout::kKeyColor).rgb(), Qt::MaskInColor);
     setMask(QRegion(QBitmap::fromImage(mask)));
 }
 
@@ -528,8 +529,8 @@ void TOne::CloseLabClick()
 
 const Layout::HoverSpec *TOne::hoverFor(const TXPLabel *label) const
 {
-    const auto id = Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), label) -
-                                    m_labels.begin());
+    const auto id =
+        Layout::LabelId(std::find(m_labels.begin(), m_labels.end(), label) - m_labels.begin());
     for (const auto &hover : Layout::kHover)
         if (hover.label == id)
             return &hover;

@@ -39,7 +39,10 @@ public:
     };
 
     std::optional<MediaCategory> shownCategory() const { return m_shown; }
-    CategoryModel *entries(MediaCategory category) const { return m_entries[std::size_t(category)]; }
+    CategoryModel *entries(MediaCategory category) const
+    {
+        return m_entries[std::size_t(category)];
+    }
     const QByteArray &volumePrefix() const { return m_volumePrefix; }
     double freeMemoryKb() const { return m_freeKb; }
     const Selection &selection() const { return m_selection; }

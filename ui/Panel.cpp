@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 // Lit top-left and shaded bottom-right lines, `width` deep.
 void drawBevel(QPainter &p, QRect r, int width, const QColor &light, const QColor &dark)

@@ -8,7 +8,8 @@
 #include <filesystem>
 
 // Starts the shipped program on the virtual phone, as a user would, and reads the screen.
-namespace {
+namespace
+{
 
 QString runTool(const QStringList &args)
 {
@@ -21,7 +22,8 @@ QString runTool(const QStringList &args)
 // The list's lines of navy text: rows of pixels with navy in them, grouped into lines.
 int navyLines(const QImage &window)
 {
-    const QRect list(8 + 3, 78 + 3, 279 - 6 - 16, 159 - 6); // inside the frame, left of a scroll bar
+    const QRect list(8 + 3, 78 + 3, 279 - 6 - 16,
+                     159 - 6); // inside the frame, left of a scroll bar
     int lines = 0;
     bool inLine = false;
     for (int y = list.top(); y <= list.bottom(); ++y) {
@@ -56,7 +58,8 @@ private slots:
         QCOMPARE(reset.exitCode(), 0);
 
         int audioFiles = 0;
-        QDirIterator it(image.filePath("a/mobile/audio"), QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(image.filePath("a/mobile/audio"), QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             if (!it.next().contains("/a/mobile/audio/vavr/"))
                 ++audioFiles;
@@ -69,8 +72,9 @@ private slots:
         QVERIFY(program.waitForStarted());
         QString window;
         for (int i = 0; i < 100 && window.isEmpty(); ++i) {
-            window = runTool({"search", "--onlyvisible", "--pid", QString::number(program.processId())})
-                         .section('\n', 0, 0);
+            window =
+                runTool({"search", "--onlyvisible", "--pid", QString::number(program.processId())})
+                    .section('\n', 0, 0);
             if (window.isEmpty())
                 QTest::qWait(100);
         }

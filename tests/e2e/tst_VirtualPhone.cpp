@@ -2,8 +2,8 @@
 #include "tests/ui/ModalDriver.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
-#include "ui/Panel.h"
 #include "ui/Media.h"
+#include "ui/Panel.h"
 #include "ui/XPLabel.h"
 
 #include <QDir>
@@ -16,7 +16,8 @@
 #include <memory>
 
 // The whole program on the virtual phone, in process: what the user does lands in the image.
-namespace {
+namespace
+{
 
 QTemporaryDir &image()
 {

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace FakePhone {
+namespace FakePhone
+{
 
 State &state()
 {
@@ -69,7 +70,8 @@ QStringList callsNamed(const QString &name)
 using FakePhone::State;
 using FakePhone::state;
 
-namespace {
+namespace
+{
 void record(const QString &call)
 {
     state().calls << call;
@@ -78,7 +80,8 @@ void record(const QString &call)
 void writeBuffer(void *buffer, int size, const QByteArray &bytes)
 {
     if (buffer && size > 0)
-        std::memcpy(buffer, bytes.constData(), std::min<size_t>(size_t(size), size_t(bytes.size())));
+        std::memcpy(buffer, bytes.constData(),
+                    std::min<size_t>(size_t(size), size_t(bytes.size())));
 }
 } // namespace
 

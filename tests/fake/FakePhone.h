@@ -10,7 +10,8 @@
 
 // A scriptable stand-in for the phone library: tests tell it what to answer and read back
 // every call the program made, in order.
-namespace FakePhone {
+namespace FakePhone
+{
 
 struct Record {
     unsigned char bytes[512];

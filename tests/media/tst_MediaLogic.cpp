@@ -13,7 +13,8 @@
 
 Q_DECLARE_METATYPE(std::optional<MediaCategory>)
 
-namespace {
+namespace
+{
 
 QString runErrorOf(const std::function<void()> &f)
 {
@@ -49,15 +50,16 @@ private slots:
         QTest::addColumn<C>("category");
         QTest::newRow("audio") << QByteArray("/a/mobile/audio/ring.mp3") << C(MediaCategory::Audio);
         QTest::newRow("vavr excluded") << QByteArray("/a/mobile/audio/vavr/r1.amr") << C();
-        QTest::newRow("vavrx listed") << QByteArray("/a/mobile/audio/vavrx.mp3")
-                                      << C(MediaCategory::Audio);
-        QTest::newRow("vavr without slash") << QByteArray("/a/mobile/audio/vavr")
-                                            << C(MediaCategory::Audio);
-        QTest::newRow("subfolder") << QByteArray("/a/mobile/audio/sub/x.mp3")
-                                   << C(MediaCategory::Audio);
+        QTest::newRow("vavrx listed")
+            << QByteArray("/a/mobile/audio/vavrx.mp3") << C(MediaCategory::Audio);
+        QTest::newRow("vavr without slash")
+            << QByteArray("/a/mobile/audio/vavr") << C(MediaCategory::Audio);
+        QTest::newRow("subfolder")
+            << QByteArray("/a/mobile/audio/sub/x.mp3") << C(MediaCategory::Audio);
         QTest::newRow("volume case") << QByteArray("/A/mobile/audio/ring.mp3") << C();
         QTest::newRow("folder case") << QByteArray("/a/mobile/Audio/ring.mp3") << C();
-        QTest::newRow("picture") << QByteArray("/a/mobile/picture/p.gif") << C(MediaCategory::Picture);
+        QTest::newRow("picture") << QByteArray("/a/mobile/picture/p.gif")
+                                 << C(MediaCategory::Picture);
         QTest::newRow("video") << QByteArray("/a/mobile/video/v.3gp") << C(MediaCategory::Video);
         QTest::newRow("folder itself") << QByteArray("/a/mobile/video/") << C(MediaCategory::Video);
         QTest::newRow("short of folder") << QByteArray("/a/mobile/video") << C();

@@ -70,11 +70,16 @@ private slots:
         QTest::addColumn<QByteArray>("caption");
         QTest::newRow("first zero") << QByteArray("\0A\0B\0C\0", 7) << QByteArray("Phone Model: ");
         QTest::newRow("ABC") << QByteArray("A\0B\0C\0\0", 7) << QByteArray("Phone Model: ABC");
-        QTest::newRow("A then zero") << QByteArray("A\0\0\0C\0\0", 7) << QByteArray("Phone Model: A");
-        QTest::newRow("four") << QByteArray("E\0" "3\0" "9\0" "8", 7)
+        QTest::newRow("A then zero")
+            << QByteArray("A\0\0\0C\0\0", 7) << QByteArray("Phone Model: A");
+        QTest::newRow("four") << QByteArray("E\0"
+                                            "3\0"
+                                            "9\0"
+                                            "8",
+                                            7)
                               << QByteArray("Phone Model: E398");
-        QTest::newRow("odd bytes ignored") << QByteArray("Ex3y9z8", 7)
-                                           << QByteArray("Phone Model: E398");
+        QTest::newRow("odd bytes ignored")
+            << QByteArray("Ex3y9z8", 7) << QByteArray("Phone Model: E398");
     }
     void modelCaption()
     {
@@ -118,9 +123,14 @@ private slots:
     void summaryReadCallsAndFills()
     {
         auto &phone = FakePhone::state();
-        phone.model = QByteArray("V\0" "3\0" "x", 5);
+        phone.model = QByteArray("V\0"
+                                 "3\0"
+                                 "x",
+                                 5);
         phone.firmware = "R373_G_0E.30.49R";
-        phone.flex = QByteArray("R\0" "3", 3);
+        phone.flex = QByteArray("R\0"
+                                "3",
+                                3);
         phone.volume = QByteArray("\x01/b", 3);
         phone.freeBytes = 5 * 1024 + 1;
         FakePhone::addFile("/a/one");
@@ -129,9 +139,9 @@ private slots:
         PhoneSummaryReader reader;
         PhoneSummary summary;
         QVERIFY(reader.read(summary));
-        QCOMPARE(phone.calls, QStringList({"Seem_Read(0x0117,1,1,7)", "Seem_Read(0x02d2,1,4,16)",
-                                           "Seem_Read(0x02d3,1,4,15)", "File_Count()",
-                                           "File_VolInfo(9)"}));
+        QCOMPARE(phone.calls,
+                 QStringList({"Seem_Read(0x0117,1,1,7)", "Seem_Read(0x02d2,1,4,16)",
+                              "Seem_Read(0x02d3,1,4,15)", "File_Count()", "File_VolInfo(9)"}));
         QCOMPARE(summary.model, QByteArray("Phone Model: V3x"));
         QCOMPARE(summary.version, QByteArray("Version: R373_G_0E.30.49R"));
         QCOMPARE(summary.flex, QByteArray("Flex: R3"));

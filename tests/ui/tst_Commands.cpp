@@ -15,7 +15,8 @@
 #include <QTimer>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kCaption = QString::fromUtf8("Сообщение от Tarlowen");
 
@@ -154,13 +155,12 @@ private slots:
         QTest::newRow("audio") << 0 << "Audio (*.mp3,*.midi,*.imy,*.bas,*.amr)"
                                << QStringList({"a.mp3", "b.midi", "c.imy", "d.bas", "e.amr"})
                                << QStringList({"f.mid", "g.wav", "h.mp3x"});
-        QTest::newRow("picture") << 1
-                                 << "Grafic (*.gif,*.jpg,*.png,*.jpeg,*.emp,*.ems,*.wbmp)"
+        QTest::newRow("picture") << 1 << "Grafic (*.gif,*.jpg,*.png,*.jpeg,*.emp,*.ems,*.wbmp)"
                                  << QStringList({"a.gif", "b.jpg", "c.png", "d.jpeg", "e.emp",
                                                  "f.ems", "g.wbmp"})
                                  << QStringList({"h.bmp", "i.tif"});
-        QTest::newRow("video") << 2 << "Video (*.3gp,*.mp4"
-                               << QStringList({"a.3gp", "b.mp4"}) << QStringList({"c.avi"});
+        QTest::newRow("video") << 2 << "Video (*.3gp,*.mp4" << QStringList({"a.3gp", "b.mp4"})
+                               << QStringList({"c.avi"});
     }
     void theDialogOffersTheCategoryFilter()
     {
@@ -232,7 +232,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("errorBox");
         QTest::newRow("figure 50") << 50 << "File not found." << true;
-        QTest::newRow("figure 49") << 49 << QString::fromUtf8("Не достаточно свободной памяти в телефоне") << false;
+        QTest::newRow("figure 49")
+            << 49 << QString::fromUtf8("Не достаточно свободной памяти в телефоне") << false;
     }
     void missingFile()
     {
@@ -246,7 +247,8 @@ private slots:
         QTRY_COMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.boxes[0].text, text);
         QCOMPARE(driver.boxes[0].title,
-                 errorBox ? TApplication::titleFor(QCoreApplication::applicationFilePath()) : kCaption);
+                 errorBox ? TApplication::titleFor(QCoreApplication::applicationFilePath())
+                          : kCaption);
         QVERIFY(phoneWrites().isEmpty());
         QCOMPARE(summaryReads(), 0);
     }
@@ -255,7 +257,8 @@ private slots:
     {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("text");
-        QTest::newRow("missing folder on the way") << "none/x.mp3" << "Invalid filename.";
+        QTest::newRow("missing folder on the way") << "none/x.mp3"
+                                                   << "Invalid filename.";
     }
     void localFileErrorsLeaveThePhoneAlone()
     {
@@ -443,9 +446,9 @@ private slots:
     {
         setFreeKb(100); // the summary sets the prefix "/a/"
         w->UpdateLabClick();
-        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
-                                             "File_Delete(/a/mobile/audio/TempToneDB.db)",
-                                             "P2K_Restart()"}));
+        QCOMPARE(phoneWrites(),
+                 QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
+                              "File_Delete(/a/mobile/audio/TempToneDB.db)", "P2K_Restart()"}));
         QCOMPARE(summaryReads(), 0);
     }
 
@@ -453,7 +456,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("refused");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("first") << QByteArray("MyToneDB") << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)"});
+        QTest::newRow("first") << QByteArray("MyToneDB")
+                               << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)"});
         QTest::newRow("second") << QByteArray("TempToneDB")
                                 << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
                                                 "File_Delete(/a/mobile/audio/TempToneDB.db)"});
@@ -480,9 +484,9 @@ private slots:
         w->Timer2->stop();
         FakePhone::state().calls.clear();
         w->UpdateLabClick();
-        QCOMPARE(phoneWrites(), QStringList({"File_Delete(mobile/audio/MyToneDB.db)",
-                                             "File_Delete(mobile/audio/TempToneDB.db)",
-                                             "P2K_Restart()"}));
+        QCOMPARE(phoneWrites(),
+                 QStringList({"File_Delete(mobile/audio/MyToneDB.db)",
+                              "File_Delete(mobile/audio/TempToneDB.db)", "P2K_Restart()"}));
     }
 
     void updateWhileDisconnectedDoesNothing()

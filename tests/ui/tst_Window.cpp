@@ -17,7 +17,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 QString caption(const TXPLabel *label)
 {
@@ -102,11 +103,12 @@ private slots:
 
     void controlsAreCreatedInLayoutOrder()
     {
-        QCOMPARE(namedChildren(w.get()),
-                 QStringList({"Image1", "HintLab", "ConnLab", "Image2", "Image3", "Image4",
-                              "AudLab", "PicLab", "VidLab", "Image6", "Image7", "Image8", "MemLab",
-                              "PhoneLab", "Flex", "Version", "ReadPhLab", "UpdateLab", "CloseLab",
-                              "ColFile", "Panel1"}));
+        QCOMPARE(
+            namedChildren(w.get()),
+            QStringList({"Image1",   "HintLab",  "ConnLab", "Image2",  "Image3",    "Image4",
+                         "AudLab",   "PicLab",   "VidLab",  "Image6",  "Image7",    "Image8",
+                         "MemLab",   "PhoneLab", "Flex",    "Version", "ReadPhLab", "UpdateLab",
+                         "CloseLab", "ColFile",  "Panel1"}));
         QCOMPARE(namedChildren(w->Panel1),
                  QStringList({"LoadLab", "DelLab", "ListBox1", "ListBox2", "ListBox3", "Panel2"}));
         QCOMPARE(namedChildren(w->Panel2), QStringList({"Label1"}));
@@ -125,22 +127,37 @@ private slots:
         const QColor grey(0x80, 0x80, 0x80), black(0, 0, 0), white(255, 255, 255);
         const QColor navyShadow(0x10, 0x1C, 0x88);
         const int L = TXPLabel::caLeft, C = TXPLabel::caCenter;
-        QTest::newRow("HintLab") << "HintLab" << QRect(14, 322, 405, 21) << "" << 13 << grey << black << C << false;
-        QTest::newRow("ConnLab") << "ConnLab" << QRect(16, 44, 85, 19) << "Disconnect" << 13 << grey << black << C << false;
-        QTest::newRow("AudLab") << "AudLab" << QRect(304, 86, 117, 19) << "Audio" << 16 << white << QColor(0, 0x40, 0x80) << C << false;
-        QTest::newRow("PicLab") << "PicLab" << QRect(306, 108, 117, 21) << "Picture" << 16 << white << navyShadow << C << false;
-        QTest::newRow("VidLab") << "VidLab" << QRect(304, 130, 113, 21) << "Video" << 16 << white << navyShadow << C << false;
-        QTest::newRow("MemLab") << "MemLab" << QRect(110, 44, 163, 19) << "Free Memory:" << 13 << grey << black << L << false;
-        QTest::newRow("PhoneLab") << "PhoneLab" << QRect(276, 44, 145, 19) << "Phone Model:  " << 13 << grey << black << L << false;
-        QTest::newRow("Flex") << "Flex" << QRect(14, 274, 145, 14) << "Flex:" << 12 << grey << navyShadow << L << false;
-        QTest::newRow("Version") << "Version" << QRect(158, 274, 175, 14) << "Version:" << 12 << grey << navyShadow << L << false;
-        QTest::newRow("ReadPhLab") << "ReadPhLab" << QRect(318, 158, 0, 0) << "Read Phone" << 13 << white << navyShadow << C << true;
-        QTest::newRow("UpdateLab") << "UpdateLab" << QRect(334, 202, 0, 0) << "Update" << 13 << white << navyShadow << C << true;
-        QTest::newRow("CloseLab") << "CloseLab" << QRect(340, 228, 0, 0) << "Close" << 13 << white << navyShadow << C << true;
-        QTest::newRow("ColFile") << "ColFile" << QRect(334, 274, 83, 14) << "Count: " << 12 << grey << navyShadow << L << false;
+        QTest::newRow("HintLab") << "HintLab" << QRect(14, 322, 405, 21) << "" << 13 << grey
+                                 << black << C << false;
+        QTest::newRow("ConnLab") << "ConnLab" << QRect(16, 44, 85, 19) << "Disconnect" << 13 << grey
+                                 << black << C << false;
+        QTest::newRow("AudLab") << "AudLab" << QRect(304, 86, 117, 19) << "Audio" << 16 << white
+                                << QColor(0, 0x40, 0x80) << C << false;
+        QTest::newRow("PicLab") << "PicLab" << QRect(306, 108, 117, 21) << "Picture" << 16 << white
+                                << navyShadow << C << false;
+        QTest::newRow("VidLab") << "VidLab" << QRect(304, 130, 113, 21) << "Video" << 16 << white
+                                << navyShadow << C << false;
+        QTest::newRow("MemLab") << "MemLab" << QRect(110, 44, 163, 19) << "Free Memory:" << 13
+                                << grey << black << L << false;
+        QTest::newRow("PhoneLab") << "PhoneLab" << QRect(276, 44, 145, 19) << "Phone Model:  " << 13
+                                  << grey << black << L << false;
+        QTest::newRow("Flex") << "Flex" << QRect(14, 274, 145, 14) << "Flex:" << 12 << grey
+                              << navyShadow << L << false;
+        QTest::newRow("Version") << "Version" << QRect(158, 274, 175, 14) << "Version:" << 12
+                                 << grey << navyShadow << L << false;
+        QTest::newRow("ReadPhLab") << "ReadPhLab" << QRect(318, 158, 0, 0) << "Read Phone" << 13
+                                   << white << navyShadow << C << true;
+        QTest::newRow("UpdateLab") << "UpdateLab" << QRect(334, 202, 0, 0) << "Update" << 13
+                                   << white << navyShadow << C << true;
+        QTest::newRow("CloseLab") << "CloseLab" << QRect(340, 228, 0, 0) << "Close" << 13 << white
+                                  << navyShadow << C << true;
+        QTest::newRow("ColFile") << "ColFile" << QRect(334, 274, 83, 14) << "Count: " << 12 << grey
+                                 << navyShadow << L << false;
         // Panel1's children sit inside its 2-pixel edge.
-        QTest::newRow("LoadLab") << "LoadLab" << QRect(4 + 2 + 36, 74 + 2 + 160, 51, 19) << "Open" << 13 << white << navyShadow << C << false;
-        QTest::newRow("DelLab") << "DelLab" << QRect(4 + 2 + 182, 74 + 2 + 160, 59, 21) << "Delete" << 13 << white << navyShadow << C << false;
+        QTest::newRow("LoadLab") << "LoadLab" << QRect(4 + 2 + 36, 74 + 2 + 160, 51, 19) << "Open"
+                                 << 13 << white << navyShadow << C << false;
+        QTest::newRow("DelLab") << "DelLab" << QRect(4 + 2 + 182, 74 + 2 + 160, 59, 21) << "Delete"
+                                << 13 << white << navyShadow << C << false;
     }
     void labelsMatchTheLayout()
     {
@@ -170,7 +187,9 @@ private slots:
 
     void otherControlsMatchTheLayout()
     {
-        const auto at = [this](QWidget *c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
+        const auto at = [this](QWidget *c) {
+            return QRect(c->mapTo(w.get(), QPoint()), c->size());
+        };
         QCOMPARE(at(w->Image1), QRect(0, 0, 438, 364));
         QCOMPARE(at(w->Image2), QRect(307, 90, 15, 15));
         QCOMPARE(at(w->Image4), QRect(307, 133, 15, 15));
@@ -193,7 +212,9 @@ private slots:
 
     void startState()
     {
-        for (QWidget *c : std::initializer_list<QWidget *>{w->Image2, w->Image3, w->Image4, w->Image6, w->Image7, w->Image8, w->ListBox1, w->ListBox2, w->ListBox3})
+        for (QWidget *c :
+             std::initializer_list<QWidget *>{w->Image2, w->Image3, w->Image4, w->Image6, w->Image7,
+                                              w->Image8, w->ListBox1, w->ListBox2, w->ListBox3})
             QVERIFY2(c->isHidden(), qPrintable(c->objectName()));
         QVERIFY(w->Panel2->isVisible());
         QCOMPARE(caption(w->HintLab), QString());
@@ -263,7 +284,9 @@ private slots:
     void autoSummaryOncePerConnection()
     {
         auto &phone = FakePhone::state();
-        phone.model = QByteArray("\xC0\0" "1", 3); // 1251 "А1"
+        phone.model = QByteArray("\xC0\0"
+                                 "1",
+                                 3); // 1251 "А1"
         phone.firmware = "R373";
         phone.flex = "F1";
         phone.volume = QByteArray("\0/a", 3);
@@ -401,12 +424,18 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "File not found" << "File not found.";
-        QTest::newRow("digit") << "I/O error 5" << "I/O error 5.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("dash is below the stop") << "a-" << "a-";
-        QTest::newRow("slash is above it") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "File not found"
+                                << "File not found.";
+        QTest::newRow("digit") << "I/O error 5"
+                               << "I/O error 5.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("dash is below the stop") << "a-"
+                                                << "a-";
+        QTest::newRow("slash is above it") << "a/"
+                                           << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorText()
     {
@@ -419,9 +448,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("program") << "/usr/bin/phonemedia" << "phonemedia";
-        QTest::newRow("mixed") << "/opt/PhoneMedia" << "Phonemedia";
-        QTest::newRow("windows name") << "C:/Tools/MEDIA.EXE" << "Media";
+        QTest::newRow("program") << "/usr/bin/phonemedia"
+                                 << "phonemedia";
+        QTest::newRow("mixed") << "/opt/PhoneMedia"
+                               << "Phonemedia";
+        QTest::newRow("windows name") << "C:/Tools/MEDIA.EXE"
+                                      << "Media";
     }
     void title()
     {
@@ -466,10 +498,10 @@ private slots:
     {
         QStringList log;
         for (TXPLabel *l : {w->AudLab, w->PicLab}) {
-            connect(l, &TXPLabel::mouseEnter, this, [&log](TXPLabel *s) { log << "enter " + s->objectName(); });
-            connect(l, &TXPLabel::mouseLeave, this, [&log](TXPLabel *s) {
-                log << "leave " + s->objectName();
-            });
+            connect(l, &TXPLabel::mouseEnter, this,
+                    [&log](TXPLabel *s) { log << "enter " + s->objectName(); });
+            connect(l, &TXPLabel::mouseLeave, this,
+                    [&log](TXPLabel *s) { log << "leave " + s->objectName(); });
         }
         QTest::mouseMove(w->windowHandle(), QPoint(200, 20)); // onto the skin first
         QTest::mouseMove(w->windowHandle(), QPoint(350, 95));
@@ -493,19 +525,32 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("hint");
         QTest::addColumn<bool>("blackFace");
-        QTest::newRow("HintLab") << "HintLab" << QString::fromUtf8("Строка вывода подсказки") << false;
-        QTest::newRow("ConnLab") << "ConnLab" << QString::fromUtf8("Состояние подключения") << false;
-        QTest::newRow("MemLab") << "MemLab" << QString::fromUtf8("Свободно памяти в телефоне") << false;
+        QTest::newRow("HintLab") << "HintLab" << QString::fromUtf8("Строка вывода подсказки")
+                                 << false;
+        QTest::newRow("ConnLab") << "ConnLab" << QString::fromUtf8("Состояние подключения")
+                                 << false;
+        QTest::newRow("MemLab") << "MemLab" << QString::fromUtf8("Свободно памяти в телефоне")
+                                << false;
         QTest::newRow("PhoneLab") << "PhoneLab" << QString::fromUtf8("Модель телефона") << false;
         QTest::newRow("Flex") << "Flex" << QString::fromUtf8("Версия флекса") << false;
         QTest::newRow("Version") << "Version" << QString::fromUtf8("Версия прошивки") << false;
-        QTest::newRow("ColFile") << "ColFile" << QString::fromUtf8("Количество файлов в телефоне") << false;
-        QTest::newRow("VidLab") << "VidLab" << QString::fromUtf8("Редактировать содержимое Видео") << true;
-        QTest::newRow("LoadLab") << "LoadLab" << QString::fromUtf8("Открыть и загрузить файл в телефон") << true;
-        QTest::newRow("DelLab") << "DelLab" << QString::fromUtf8("Удалить файл из списка телефона") << true;
-        QTest::newRow("ReadPhLab") << "ReadPhLab" << QString::fromUtf8("Считать данные из телефона") << true;
-        QTest::newRow("UpdateLab") << "UpdateLab" << QString::fromUtf8("Обновить базу мелодий, перезагрузить телефон") << true;
-        QTest::newRow("CloseLab") << "CloseLab" << QString::fromUtf8("Выход с перезагрузкой телефона. (Alt+F4 Выход).") << true;
+        QTest::newRow("ColFile") << "ColFile" << QString::fromUtf8("Количество файлов в телефоне")
+                                 << false;
+        QTest::newRow("VidLab") << "VidLab" << QString::fromUtf8("Редактировать содержимое Видео")
+                                << true;
+        QTest::newRow("LoadLab") << "LoadLab"
+                                 << QString::fromUtf8("Открыть и загрузить файл в телефон") << true;
+        QTest::newRow("DelLab") << "DelLab" << QString::fromUtf8("Удалить файл из списка телефона")
+                                << true;
+        QTest::newRow("ReadPhLab")
+            << "ReadPhLab" << QString::fromUtf8("Считать данные из телефона") << true;
+        QTest::newRow("UpdateLab")
+            << "UpdateLab" << QString::fromUtf8("Обновить базу мелодий, перезагрузить телефон")
+            << true;
+        QTest::newRow("CloseLab") << "CloseLab"
+                                  << QString::fromUtf8(
+                                         "Выход с перезагрузкой телефона. (Alt+F4 Выход).")
+                                  << true;
     }
     void hoverTable()
     {

@@ -9,7 +9,8 @@
 #include <memory>
 
 // What only a window system shows: the cut-out corners, the taskbar hint and moving by the skin.
-namespace {
+namespace
+{
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -46,7 +47,8 @@ class WindowX11Test : public QObject
     // Where the window really is on the screen, as the X server says.
     QPoint framePos()
     {
-        const QString out = run("xdotool", {"getwindowgeometry", "--shell", QString::number(w->winId())});
+        const QString out =
+            run("xdotool", {"getwindowgeometry", "--shell", QString::number(w->winId())});
         int x = 0, y = 0;
         for (const QString &line : out.split('\n')) {
             if (line.startsWith("X="))
