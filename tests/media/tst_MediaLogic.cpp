@@ -26,6 +26,12 @@ QString runErrorOf(const std::function<void()> &f)
     return QString();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QByteArrayList names(const CategoryEntries &entries)
 {
     QByteArrayList out;
@@ -180,9 +186,7 @@ private slots:
         QCOMPARE(runErrorOf([&] { LocalFile::readWhole(dir.filePath("nodir/x.mp3")); }),
                  "Invalid filename");
         QCOMPARE(runErrorOf([&] { LocalFile::readWhole(dir.path()); }), "File access denied");
-        QFile plain(dir.filePath("plain"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
+        QVERIFY(writeFile(dir.filePath("plain"), ""));
         QCOMPARE(runErrorOf([&] { LocalFile::readWhole(dir.filePath("plain/x")); }),
                  "Invalid filename");
         QCOMPARE(runErrorOf([&] { LocalFile::readWhole(dir.filePath(QString(300, 'n'))); }),
@@ -201,10 +205,7 @@ private slots:
     void tooManyOpenFiles()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("f"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
+        QVERIFY(writeFile(dir.filePath("f"), "x"));
         rlimit saved;
         QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
         rlimit tight = saved;
@@ -225,10 +226,7 @@ private slots:
     void readWholeLeavesAZeroAfterTheBytes()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("f"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("abc");
-        file.close();
+        QVERIFY(writeFile(dir.filePath("f"), "abc"));
         const QByteArray data = LocalFile::readWhole(dir.filePath("f"));
         QCOMPARE(data, QByteArray("abc"));
         QCOMPARE(data.constData()[3], '\0');
