@@ -74,6 +74,17 @@ public:
 private:
     void look()
     {
+        // Answering can wait for events, which runs this timer again: answer one window at a
+        // time.
+        if (m_answering)
+            return;
+        m_answering = true;
+        answer();
+        m_answering = false;
+    }
+
+    void answer()
+    {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             if (!box->isVisible())
@@ -101,4 +112,5 @@ private:
     }
 
     QTimer m_timer;
+    bool m_answering = false;
 };
