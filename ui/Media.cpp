@@ -15,6 +15,7 @@
 #include "ui/Panel.h"
 #include "ui/XPLabel.h"
 
+#include <QAbstractItemView>
 #include <QBitmap>
 #include <QFileDialog>
 #include <QLabel>
@@ -453,6 +454,10 @@ void TOne::LoadLabClick()
     QFileDialog *dialog = openDialog();
     dialog->setNameFilter(qtFilter(categoryInfo(category).filter));
     dialog->selectFile(QString());
+    // An item still selected from the last use would make Enter on a typed name open that
+    // item's folder instead of choosing the name.
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+        view->clearSelection();
     const QString chosen =
         dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     if (chosen.size() < 3)

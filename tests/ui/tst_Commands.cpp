@@ -362,6 +362,7 @@ private slots:
         // Cyrillic is the phone's own and goes through as 1251 bytes.
         upload(driver, makeFile(QString::fromUtf8("Звонок.mp3"), 10));
         QTRY_COMPARE(driver.boxes.size(), 2);
+        QCOMPARE(driver.boxes[1].text, QString::fromUtf8("Файл успешно закачен."));
         QCOMPARE(FakePhone::state().createdPath,
                  QByteArray("/a/mobile/audio/\xC7\xE2\xEE\xED\xEE\xEA.mp3"));
     }
