@@ -2,6 +2,7 @@
 // Input: a little-endian 32-bit count, then the records File_List copies out, 512 bytes each;
 // a short last record is padded with zeros.
 
+#include "fuzz/FuzzCheck.h"
 #include "media/PhoneListing.h"
 #include "media/RunError.h"
 #include "phone/ListingEntry.h"
@@ -18,15 +19,6 @@
 
 namespace
 {
-
-// An abort is what libFuzzer reports as a finding, with the input saved.
-void check(bool ok, const char *what)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
 
 std::uint32_t le32(const unsigned char *p)
 {

@@ -3,6 +3,7 @@
 // five fields of one length byte and that many bytes: model, firmware, flex, and the volume
 // bytes of two reads in a row. The library writes at most the buffer's size of each field.
 
+#include "fuzz/FuzzCheck.h"
 #include "phone/PhoneSummary.h"
 #include "phone/PhoneText.h"
 #include "tests/fake/FakePhone.h"
@@ -17,15 +18,6 @@
 
 namespace
 {
-
-// An abort is what libFuzzer reports as a finding, with the input saved.
-void check(bool ok, const char *what)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
 
 class Input
 {
