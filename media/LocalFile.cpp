@@ -87,15 +87,16 @@ QByteArray readWhole(const QString &path)
     if (native.isEmpty())
         throw RunError(errorMessage(ENOENT));
 
-    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO or a device cannot hold the window in open(); checked below.
+    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw RunError(openErrorMessage(path, errno));
 
     struct stat st;
     if (::fstat(file.get(), &st) != 0)
         throw RunError(errorMessage(errno));
-    // A folder opens for reading here, but it is not a file to upload.
-    if (S_ISDIR(st.st_mode))
+    // A folder, FIFO or device opens for reading here, but it is not a file to upload.
+    if (!S_ISREG(st.st_mode))
         throw RunError(errorMessage(EISDIR));
     // The phone library counts bytes in a signed 32-bit number.
     if (st.st_size >= INT_MAX)

@@ -19,6 +19,30 @@ bool startsWith(const char *path, std::size_t length, std::string_view prefix)
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
+using Records = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// The phone's listing records, count of them; nothing when they cannot be had, with the
+// message to show for it.
+std::optional<Records> readRecords(int count, QString &error)
+{
+    if (count < 0) {
+        error = QStringLiteral("Range check error");
+        return std::nullopt;
+    }
+    if (count > PhoneListing::kMaxEntries) {
+        error = QStringLiteral("Out of memory");
+        return std::nullopt;
+    }
+    // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
+    Records records(
+        static_cast<unsigned char *>(std::calloc(std::size_t(count) + 1, ListingEntry::kSize)));
+    if (!records) {
+        error = QStringLiteral("Out of memory");
+        return std::nullopt;
+    }
+    File_List(records.get(), count);
+    return records;
+}
 
 } // namespace
 
@@ -59,21 +83,32 @@ std::optional<ListingByCategory> read()
         return std::nullopt;
 
     const int count = File_Count();
-    if (count < 0)
-        throw RunError(QStringLiteral("Range check error"));
-    if (count > kMaxEntries)
-        throw RunError(QStringLiteral("Out of memory"));
-
-    // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
-    std::unique_ptr<unsigned char, FreeDeleter> records(
-        static_cast<unsigned char *>(std::calloc(std::size_t(count) + 1, ListingEntry::kSize)));
+    QString error;
+    const auto records = readRecords(count, error);
     if (!records)
-        throw RunError(QStringLiteral("Out of memory"));
-    File_List(records.get(), count);
+        throw RunError(error);
 
     ListingByCategory listing;
-    sortInto(records.get(), std::size_t(count), listing);
+    sortInto(records->get(), std::size_t(count), listing);
     return listing;
+}
+
+std::optional<std::uint32_t> listedSize(const QByteArray &path)
+{
+    if (P2K_GetStatus() != 1)
+        return std::nullopt;
+    const int count = File_Count();
+    QString error;
+    const auto records = readRecords(count, error);
+    if (!records)
+        return std::nullopt;
+    for (int i = 0; i < count; ++i) {
+        const ListingEntry entry(records->get() + std::size_t(i) * ListingEntry::kSize);
+        if (entry.pathLength() == std::size_t(path.size()) &&
+            std::memcmp(entry.pathData(), path.constData(), std::size_t(path.size())) == 0)
+            return entry.size();
+    }
+    return std::nullopt;
 }
 
 } // namespace PhoneListing

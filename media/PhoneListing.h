@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 using ListingByCategory = std::array<CategoryEntries, kCategoryCount>;
@@ -25,5 +26,9 @@ void sortInto(const unsigned char *records, std::size_t count, ListingByCategory
 // Reads the phone's whole listing. Throws RunError when the count cannot be listed.
 // Returns nothing when the phone is not connected.
 std::optional<ListingByCategory> read();
+
+// The size the phone lists for exactly this path; nothing when the path is not listed or the
+// listing cannot be read.
+std::optional<std::uint32_t> listedSize(const QByteArray &path);
 
 } // namespace PhoneListing

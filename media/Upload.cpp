@@ -1,5 +1,7 @@
 #include "media/Upload.h"
 
+#include "media/PhoneListing.h"
+#include "phone/P2kApi.h"
 #include "phone/PhoneText.h"
 
 #include <QDir>
@@ -26,6 +28,23 @@ std::optional<QByteArray> phoneName(const QString &localName)
 QByteArray targetPath(MediaCategory category, const QByteArray &phoneName)
 {
     return categoryFolder(category) + phoneName;
+}
+
+Sent send(const QByteArray &target, const QByteArray &buffer)
+{
+    const int n = int(buffer.size());
+    File_Delete(target.constData());
+    bool accepted = File_Create(target.constData(), 0) == 0;
+    if (accepted) {
+        accepted = File_Write(buffer.constData(), n, n - 1) == 0;
+        // Closed even after a refused write, so the library lets go of the half-made file.
+        accepted = File_Close() == 0 && accepted;
+    }
+    Sent sent;
+    // A library may answer 0 and still have stored nothing; what it lists is what it holds.
+    sent.listedSize = PhoneListing::listedSize(target);
+    sent.complete = accepted && sent.listedSize == std::uint32_t(n);
+    return sent;
 }
 
 } // namespace Upload

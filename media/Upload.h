@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace Upload
@@ -23,5 +24,17 @@ bool spaceRuleAllows(double freeKb, qint64 entrySize);
 std::optional<QByteArray> phoneName(const QString &localName);
 
 QByteArray targetPath(MediaCategory category, const QByteArray &phoneName);
+
+// What the phone holds after a transfer: whether it took the whole file, and the size it now
+// lists under the target path (nothing when the phone no longer lists it).
+struct Sent {
+    bool complete = false;
+    std::optional<std::uint32_t> listedSize;
+};
+
+// Replaces the phone file at target with buffer (n bytes of an n + 1 byte buffer ending in
+// zero), then reads the listing back: only a transfer the phone confirms and lists with
+// exactly n bytes is complete.
+Sent send(const QByteArray &target, const QByteArray &buffer);
 
 } // namespace Upload

@@ -1,5 +1,6 @@
 #include "ui/ListBox.h"
 
+#include <QItemSelectionModel>
 #include <QStyledItemDelegate>
 
 namespace
@@ -31,15 +32,20 @@ TListBox::TListBox(int itemHeight, QWidget *parent) : QListView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
-    connect(this, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex &index) { emit entrySelected(index.row()); });
 }
 
-void TListBox::keyPressEvent(QKeyEvent *event)
+void TListBox::setModel(QAbstractItemModel *model)
 {
-    const QModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
-    const QModelIndex after = currentIndex();
-    if (after.isValid() && after != before)
-        emit entrySelected(after.row());
+    QListView::setModel(model);
+    // What is highlighted is what a person sees picked, whichever way it got picked: follow
+    // the selection itself rather than particular mouse or key events.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit entrySelected(highlightedRow()); });
+}
+
+int TListBox::highlightedRow() const
+{
+    const QModelIndexList rows =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return rows.size() == 1 ? rows.first().row() : -1;
 }

@@ -10,11 +10,12 @@ class TListBox : public QListView
 public:
     TListBox(int itemHeight, QWidget *parent = nullptr);
 
-signals:
-    // The user picked a row, with the mouse or by moving the selection with the keyboard.
-    // Rows the view moves to on its own, as when the model changes, are not reported.
-    void entrySelected(int row);
+    void setModel(QAbstractItemModel *model) override;
+    // The highlighted row, or -1 when none is.
+    int highlightedRow() const;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
+signals:
+    // The highlighted row changed, however it happened (mouse, drag, keyboard, a cleared
+    // highlight); -1 when no row is highlighted any more.
+    void entrySelected(int row);
 };

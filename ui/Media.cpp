@@ -15,7 +15,6 @@
 #include "ui/Panel.h"
 #include "ui/XPLabel.h"
 
-#include <QAbstractItemView>
 #include <QBitmap>
 #include <QFileDialog>
 #include <QLabel>
@@ -74,6 +73,7 @@ const QString kMessageCaption = QStringLiteral("Сообщение от Tarlowen
 const QString kNoSpace = QStringLiteral("Не достаточно свободной памяти в телефоне");
 const QString kUploaded = QStringLiteral("Файл успешно закачен.");
 const QString kNotConnected = QStringLiteral("Телефон не подключен");
+const QString kNotUploaded = QStringLiteral("Файл не закачан.");
 const QByteArray kToneDatabases[] = {"mobile/audio/MyToneDB.db", "mobile/audio/TempToneDB.db"};
 
 QFont windowFont(const char *family, int pixelSize, bool bold)
@@ -227,18 +227,20 @@ void TOne::FormCreate()
     Label1->setText(withLineBreaks(introText()));
 }
 
-// The dialog is made on first use: building it costs more than the rest of the window.
-QFileDialog *TOne::openDialog()
+// A fresh dialog for every Open: nothing of the last upload's name or selection can carry over
+// and be chosen again by a stray Enter. Only the folder the person browsed to is kept.
+QFileDialog *TOne::openDialog(MediaCategory category)
 {
-    if (!OpenDialog1) {
-        OpenDialog1 = new QFileDialog(this);
-        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-        OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog |
-                                QFileDialog::HideNameFilterDetails);
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        OpenDialog1->setFileMode(QFileDialog::AnyFile);
-        OpenDialog1->setSizeGripEnabled(true);
-    }
+    delete OpenDialog1;
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setSizeGripEnabled(true);
+    OpenDialog1->setNameFilter(qtFilter(categoryInfo(category).filter));
+    if (!m_dialogFolder.isEmpty())
+        OpenDialog1->setDirectory(m_dialogFolder);
     return OpenDialog1;
 }
 
@@ -430,8 +432,12 @@ void TOne::ListBox3Click(int row)
 void TOne::selectEntry(MediaCategory category, int row)
 {
     const CategoryModel *model = entries(category);
-    if (row < 0 || row >= model->count())
+    if (row < 0 || row >= model->count()) {
+        // Nothing highlighted any more: Delete has nothing to act on.
+        if (m_selection.category == category)
+            m_selection.path.reset();
         return;
+    }
     m_selection.path = categoryFolder(category) + model->at(row).name;
     m_selection.position = row;
     m_selection.category = category;
@@ -450,16 +456,16 @@ void TOne::LoadLabClick()
     if (!m_shown)
         return;
     const MediaCategory category = *m_shown;
+    // Without a phone there is nothing to upload to; say so before anything is chosen.
+    if (P2K_GetStatus() != 1) {
+        showUploadMessage(QMessageBox::Critical, kNotConnected);
+        return;
+    }
 
-    QFileDialog *dialog = openDialog();
-    dialog->setNameFilter(qtFilter(categoryInfo(category).filter));
-    dialog->selectFile(QString());
-    // An item still selected from the last use would make Enter on a typed name open that
-    // item's folder instead of choosing the name.
-    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
-        view->clearSelection();
+    QFileDialog *dialog = openDialog(category);
     const QString chosen =
         dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+    m_dialogFolder = dialog->directory().absolutePath();
     if (chosen.size() < 3)
         return;
 
@@ -475,27 +481,27 @@ void TOne::LoadLabClick()
         return;
     }
     const QByteArray buffer = LocalFile::readWhole(chosen);
-    // Without a phone the upload would only pretend to succeed.
+    // The phone may have gone while the dialog was open.
     if (P2K_GetStatus() != 1) {
         showUploadMessage(QMessageBox::Critical, kNotConnected);
         return;
     }
 
-    const int n = int(buffer.size());
-    File_Delete(target.constData());
-    File_Create(target.constData(), 0);
-    File_Write(buffer.constData(), n, n - 1);
-    File_Close();
-    showUploadMessage(QMessageBox::Information, kUploaded);
+    const Upload::Sent sent = Upload::send(target, buffer);
+    if (sent.complete)
+        showUploadMessage(QMessageBox::Information, kUploaded);
+    else
+        showUploadMessage(QMessageBox::Critical, kNotUploaded);
 
-    // Uploading a listed name replaced that file; its entry takes the new size.
+    // The entry of that name shows what the phone now holds under it.
     CategoryModel *model = entries(category);
     const int existing = model->indexOfName(*phoneName);
-    if (existing >= 0) {
-        model->setSize(existing, std::uint32_t(n));
-    } else {
-        model->append({*phoneName, std::uint32_t(n), 0});
-    }
+    if (!sent.listedSize)
+        model->removeAt(existing);
+    else if (existing >= 0)
+        model->setSize(existing, *sent.listedSize);
+    else
+        model->append({*phoneName, *sent.listedSize, 0});
     ReadMobile();
 }
 

@@ -63,7 +63,7 @@ public:
     QLabel *Label1;
     TIconHide *IconHide1;
     QTimer *Timer1, *Timer2;
-    QFileDialog *OpenDialog1 = nullptr; // made on first use
+    QFileDialog *OpenDialog1 = nullptr; // made anew for each Open
 
 public slots:
     void Timer1Timer();
@@ -101,7 +101,7 @@ protected:
 
 private:
     void FormCreate();
-    QFileDialog *openDialog();
+    QFileDialog *openDialog(MediaCategory category);
     // What hovering over the label shows; none for a label not in the hover table.
     const Layout::HoverSpec *hoverFor(const TXPLabel *label) const;
     TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
@@ -122,6 +122,7 @@ private:
     PhoneSummaryReader m_summaryReader;
     QByteArray m_volumePrefix;
     double m_freeKb = 0;
+    QString m_dialogFolder; // where the person last browsed to in the open dialog
 
     // A move by hand, where the window system does not move the window for us.
     Qt::MouseButton m_dragButton = Qt::NoButton;

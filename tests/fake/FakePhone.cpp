@@ -30,6 +30,9 @@ void reset()
     s.countOverride = 0;
     s.fillLimit = -1;
     s.deleteAnswer = nullptr;
+    s.createAnswer = s.writeAnswer = s.closeAnswer = 0;
+    s.storeOnClose = true;
+    s.storedSizeChange = 0;
     s.createdPath.clear();
     s.written.clear();
     s.writtenBytes = 0;
@@ -75,6 +78,20 @@ namespace
 void record(const QString &call)
 {
     state().calls << call;
+}
+
+QByteArray recordPath(const FakePhone::Record &r)
+{
+    const char *path = reinterpret_cast<const char *>(r.bytes + 8);
+    return QByteArray(path, int(qstrnlen(path, 504)));
+}
+
+void removeRecord(const QByteArray &path)
+{
+    auto &records = state().records;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const FakePhone::Record &r) { return recordPath(r) == path; }),
+                  records.end());
 }
 
 void writeBuffer(void *buffer, int size, const QByteArray &bytes)
@@ -161,7 +178,10 @@ int File_Delete(const char *path)
     }
     record(QStringLiteral("File_Delete(%1)").arg(QString::fromLatin1(path)));
     s.deletedPaths.push_back(QByteArray(path));
-    return s.deleteAnswer ? s.deleteAnswer(path) : 0;
+    const int answer = s.deleteAnswer ? s.deleteAnswer(path) : 0;
+    if (answer == 0)
+        removeRecord(QByteArray(path));
+    return answer;
 }
 
 int File_Create(const char *path, int attributes)
@@ -170,7 +190,7 @@ int File_Create(const char *path, int attributes)
     state().createdPath = QByteArray(path);
     state().written.clear();
     state().writtenBytes = 0;
-    return 0;
+    return state().createAnswer;
 }
 
 int File_Write(const void *buffer, int bytes, int last)
@@ -183,13 +203,18 @@ int File_Write(const void *buffer, int bytes, int last)
         if (!s.discardWrites)
             s.written.append(static_cast<const char *>(buffer), bytes);
     }
-    return 0;
+    return s.writeAnswer;
 }
 
 int File_Close(void)
 {
     record(QStringLiteral("File_Close()"));
-    return 0;
+    State &s = state();
+    if (s.closeAnswer == 0 && s.storeOnClose && !s.createdPath.isEmpty()) {
+        removeRecord(s.createdPath);
+        FakePhone::addFile(s.createdPath, unsigned(s.writtenBytes + s.storedSizeChange));
+    }
+    return s.closeAnswer;
 }
 
 } // extern "C"

@@ -39,6 +39,14 @@ struct State {
     // File_Delete answers this for a path; default 0.
     std::function<int(const char *path)> deleteAnswer;
 
+    // Upload answers: what File_Create, File_Write and File_Close return (0 = success). A
+    // File_Close that answers 0 stores the written bytes as a listed file, unless storeOnClose
+    // is off (a library that claims success and keeps nothing); storedSizeChange is added to
+    // the size it lists.
+    int createAnswer = 0, writeAnswer = 0, closeAnswer = 0;
+    bool storeOnClose = true;
+    int storedSizeChange = 0;
+
     // Upload capture. When discardWrites is set, File_Write keeps only the byte count.
     QByteArray createdPath;
     QByteArray written;

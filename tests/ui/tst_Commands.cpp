@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <memory>
+#include <sys/stat.h>
 
 namespace
 {
@@ -259,11 +262,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("missing folder on the way") << "none/x.mp3"
                                                    << "Invalid filename.";
+        // A FIFO has no size to refuse, and reading it would wait for a writer forever.
+        QTest::newRow("a FIFO") << "fifo.mp3"
+                                << "File access denied.";
     }
     void localFileErrorsLeaveThePhoneAlone()
     {
         QFETCH(QString, relative);
         QFETCH(QString, text);
+        if (relative.startsWith("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(dir->filePath(relative)).constData(), 0600), 0);
         show(MediaCategory::Audio);
         setFreeKb(1000);
         ModalDriver driver;
@@ -322,19 +330,120 @@ private slots:
         QCOMPARE(FakePhone::state().createdPath, QByteArray("/a/mobile/audio/tone.mp3"));
     }
 
+    void noPhoneNoUpload_data()
+    {
+        QTest::addColumn<bool>("unplugWhileChoosing");
+        QTest::newRow("no phone when Open is clicked") << false;
+        QTest::newRow("unplugged while the dialog is open") << true;
+    }
     void noPhoneNoUpload()
     {
+        QFETCH(bool, unplugWhileChoosing);
         show(MediaCategory::Audio);
         setFreeKb(100);
-        FakePhone::state().status = 0; // unplugged after the last summary read
+        const QString path = makeFile("x.mp3", 1000);
         ModalDriver driver;
-        upload(driver, makeFile("x.mp3", 1000));
+        if (unplugWhileChoosing) {
+            driver.onDialog = [path](QFileDialog *dialog) {
+                FakePhone::state().status = 0;
+                ModalDriver::typeName(dialog, path);
+            };
+        } else {
+            FakePhone::state().status = 0; // unplugged after the last summary read
+        }
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
         QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.dialogsSeen, unplugWhileChoosing ? 1 : 0);
         QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Телефон не подключен"));
         QCOMPARE(driver.boxes[0].title, kCaption);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
         QVERIFY(phoneWrites().isEmpty());
         QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
+    }
+
+    // The phone took less than the whole file, or said it did and kept something else: the
+    // person is told, and the list shows what the phone holds under that name.
+    void aFailedUploadSaysSo_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArrayList>("listed");
+        QTest::addColumn<int>("listedSize");
+        const QByteArrayList without{"one.mp3"};
+        const QByteArrayList with{"one.mp3", "two.mp3"};
+        QTest::newRow("create refused") << "create" << without << 0;
+        QTest::newRow("write refused") << "write" << with << 500;
+        QTest::newRow("close refused") << "close" << without << 0;
+        QTest::newRow("0 answered, nothing stored") << "nothing stored" << without << 0;
+        QTest::newRow("0 answered, other size stored") << "size" << with << 999;
+    }
+    void aFailedUploadSaysSo()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArrayList, listed);
+        QFETCH(int, listedSize);
+        FakePhone::State &phone = FakePhone::state();
+        if (fault == "create") {
+            phone.createAnswer = -1;
+        } else if (fault == "write") {
+            // The library kept half the file before it gave up.
+            phone.writeAnswer = -1;
+            phone.storedSizeChange = -500;
+        } else if (fault == "close") {
+            phone.closeAnswer = -1;
+        } else if (fault == "nothing stored") {
+            phone.storeOnClose = false;
+        } else {
+            phone.storedSizeChange = -1;
+        }
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver;
+        upload(driver, makeFile("two.mp3", 1000)); // replaces a listed file
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Файл не закачан."));
+        QCOMPARE(driver.boxes[0].title, kCaption);
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(driver.boxes[0].buttonCount, 1);
+        QVERIFY(phoneWrites().startsWith("File_Delete(/a/mobile/audio/two.mp3)"));
+        // A refused create leaves nothing open to write to or close.
+        QCOMPARE(FakePhone::callsNamed("File_Write").size(), fault == "create" ? 0 : 1);
+        QCOMPARE(FakePhone::callsNamed("File_Close").size(), fault == "create" ? 0 : 1);
+        const CategoryModel *audio = w->entries(MediaCategory::Audio);
+        QCOMPARE(names(audio), listed);
+        if (listed.size() > 1)
+            QCOMPARE(audio->at(1).size, std::uint32_t(listedSize));
+        QCOMPARE(summaryReads(), 1);
+    }
+
+    // Each Open starts from an empty name, so Enter cannot send the last file again.
+    void theOpenDialogStartsEmptyEveryTime()
+    {
+        show(MediaCategory::Audio);
+        setFreeKb(1000);
+        ModalDriver driver;
+        upload(driver, makeFile("first.mp3", 10));
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        FakePhone::state().calls.clear();
+
+        QString nameField = QStringLiteral("unread");
+        QString folder;
+        bool stayedOpen = false;
+        driver.onDialog = [&](QFileDialog *dialog) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            nameField = edit->text();
+            folder = dialog->directory().absolutePath();
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::qWait(50);
+            stayedOpen = dialog->isVisible();
+            dialog->reject();
+        };
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+        QTRY_COMPARE(driver.dialogsSeen, 2);
+        QCOMPARE(nameField, QString());
+        QCOMPARE(folder, QDir(dir->path()).absolutePath()); // where the person last browsed
+        QVERIFY(stayedOpen);
+        QVERIFY(phoneWrites().isEmpty());
+        QCOMPARE(driver.boxes.size(), 1);
     }
 
     void uploadingAListedNameUpdatesItsEntry()
@@ -390,6 +499,68 @@ private slots:
         FakePhone::state().calls.clear();
         w->DelLabClick();
         QVERIFY(phoneWrites().isEmpty());
+    }
+
+    // However a row came to be highlighted, Delete acts on that row and on nothing else; with
+    // no row highlighted it deletes nothing.
+    void deleteActsOnTheHighlightedRow_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("highlighted"); // -1 for none
+        QTest::newRow("click") << "click 1" << 1;
+        QTest::newRow("press on 0, drag to 2, release") << "drag 0 2" << 2;
+        QTest::newRow("click 0, then right click 2") << "click 0|right 2" << 2;
+        QTest::newRow("click 2, keyboard up") << "click 2|up" << 1;
+        QTest::newRow("click 1, ctrl+click 1 clears") << "click 1|ctrl 1" << -1;
+        QTest::newRow("click 0, ctrl+click 2") << "click 0|ctrl 2" << 2;
+        QTest::newRow("click 0, wheel, click 2") << "click 0|wheel|click 2" << 2;
+    }
+    void deleteActsOnTheHighlightedRow()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(int, highlighted);
+        show(MediaCategory::Picture);
+        TListBox *list = w->ListBox2;
+        const auto at = [list](int row) {
+            return list->visualRect(list->model()->index(row, 0)).center();
+        };
+        for (const QString &step : gesture.split('|')) {
+            const QStringList words = step.split(' ');
+            const int row = words.value(1).toInt();
+            if (words[0] == "click") {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(row));
+            } else if (words[0] == "right") {
+                QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at(row));
+            } else if (words[0] == "ctrl") {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(row));
+            } else if (words[0] == "up") {
+                QTest::keyClick(list, Qt::Key_Up);
+            } else if (words[0] == "wheel") {
+                QWheelEvent wheel(at(0), list->viewport()->mapToGlobal(at(0)), {}, {0, -120},
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &wheel);
+            } else if (words[0] == "drag") {
+                const int to = words.value(2).toInt();
+                QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(row));
+                QTest::mouseMove(list->viewport(), at((row + to) / 2));
+                QTest::mouseMove(list->viewport(), at(to));
+                QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(to));
+            }
+        }
+        QCOMPARE(list->highlightedRow(), highlighted);
+        FakePhone::state().calls.clear();
+        QTest::mouseClick(w->DelLab, Qt::LeftButton);
+        const QByteArrayList all{"p0.gif", "p1.gif", "p2.gif"};
+        if (highlighted < 0) {
+            QVERIFY(phoneWrites().isEmpty());
+            QCOMPARE(names(w->entries(MediaCategory::Picture)), all);
+        } else {
+            QCOMPARE(phoneWrites(),
+                     QStringList({"File_Delete(/a/mobile/picture/" + all[highlighted] + ")"}));
+            QByteArrayList left = all;
+            left.removeAt(highlighted);
+            QCOMPARE(names(w->entries(MediaCategory::Picture)), left);
+        }
     }
 
     void aRefusedDeleteKeepsTheEntry()
