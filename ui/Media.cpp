@@ -258,6 +258,8 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
         label->setBackgroundColor(bgr(entry.shadow));
     label->setCaptionAlignment(entry.alignment);
     label->setAutoSize(entry.autoSize);
+    // A fixed-size caption can carry the phone's longest values; they must show whole.
+    label->setFitWidth(!entry.autoSize);
     connect(label, &TXPLabel::mouseEnter, this, &TOne::LabelMouseEnter);
     connect(label, &TXPLabel::mouseLeave, this, &TOne::LabelMouseLeave);
     m_labels[id] = label;

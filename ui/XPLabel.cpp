@@ -125,6 +125,33 @@ void TXPLabel::setOffset(int offset)
     update();
 }
 
+void TXPLabel::setFitWidth(bool on)
+{
+    if (on == m_fitWidth)
+        return;
+    m_fitWidth = on;
+    update();
+}
+
+QFont TXPLabel::captionFont() const
+{
+    QFont shown = font();
+    if (!m_fitWidth || m_autoSize)
+        return shown;
+    const QString text = withLineBreaks(m_caption);
+    const int room = width() - m_offset;
+    const int wanted = fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    if (wanted <= room || wanted <= 0 || room <= 0)
+        return shown;
+    // Glyph widths round per glyph, so step down until the whole text is inside.
+    for (int stretch = 100 * room / wanted; stretch > 1; --stretch) {
+        shown.setStretch(stretch);
+        if (QFontMetrics(shown).size(Qt::TextShowMnemonic, text).width() <= room)
+            break;
+    }
+    return shown;
+}
+
 bool TXPLabel::event(QEvent *event)
 {
     switch (event->type()) {
@@ -166,7 +193,7 @@ void TXPLabel::paintEvent(QPaintEvent *)
         return;
 
     QPainter painter(this);
-    painter.setFont(font());
+    painter.setFont(captionFont());
 
     QRect shadow = rect();
     shadow.setLeft(shadow.left() + m_offset);

@@ -15,6 +15,7 @@ class TXPLabel : public QWidget
     Q_PROPERTY(QColor ForegroundColor READ ForegroundColor WRITE setForegroundColor)
     Q_PROPERTY(QColor BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(int Offset READ Offset WRITE setOffset)
+    Q_PROPERTY(bool FitWidth READ FitWidth WRITE setFitWidth)
 
 public:
     enum TCaptionAlignment { caLeft = 0, caRight = 1, caCenter = 2 };
@@ -37,6 +38,12 @@ public:
     void setBackgroundColor(const QColor &color);
     int Offset() const { return m_offset; }
     void setOffset(int offset);
+    // A caption wider than the label is drawn condensed to fit it, instead of being cut off.
+    bool FitWidth() const { return m_fitWidth; }
+    void setFitWidth(bool on);
+
+    // The font the caption is drawn in: the label's own, or a condensed one that fits.
+    QFont captionFont() const;
 
 signals:
     void clicked(TXPLabel *sender);
@@ -58,6 +65,7 @@ private:
     QColor m_foreground;
     QColor m_background;
     int m_offset = 1;
+    bool m_fitWidth = false;
     bool m_pressed = false;
     int m_shortcutId = 0;
 };

@@ -313,6 +313,62 @@ private slots:
         QCOMPARE(summaryReads(), 2);
     }
 
+    // Every status caption shows its whole text inside its bar, even at the longest values the
+    // phone can give; captions that already fit keep the label's own font.
+    void statusCaptionsShowTheirWholeText_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("firmware");
+        QTest::addColumn<QByteArray>("flex");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("freeBytes");
+        QTest::addColumn<bool>("condensed");
+        QTest::newRow("everyday") << QByteArray("P\0M\0-\0"
+                                                "1",
+                                                7)
+                                  << QByteArray("R1.00.00_DEMO") << QByteArray("DEMO_FLEX_01") << 14
+                                  << 5 * 1024 * 1024 << false;
+        QTest::newRow("longest") << QByteArray("W\0W\0W\0W", 7) << QByteArray(16, 'W')
+                                 << QByteArray(15, 'W') << 2147483647 << 2147483647 << true;
+        QTest::newRow("longest digits")
+            << QByteArray("8\0"
+                          "8\0"
+                          "8\0"
+                          "8",
+                          7)
+            << QByteArray(16, '8') << QByteArray(15, '8') << 1888888888 << -2147483647 - 1 << true;
+    }
+    void statusCaptionsShowTheirWholeText()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, firmware);
+        QFETCH(QByteArray, flex);
+        QFETCH(int, count);
+        QFETCH(int, freeBytes);
+        QFETCH(bool, condensed);
+        auto &phone = FakePhone::state();
+        phone.model = model;
+        phone.firmware = firmware;
+        phone.flex = flex;
+        phone.useCountOverride = true;
+        phone.countOverride = count;
+        phone.freeBytes = freeBytes;
+        phone.volume = QByteArray("\0/a", 3);
+        w->ReadMobile();
+        QCOMPARE(caption(w->ColFile), QString("Count: %1").arg(count));
+        bool anyCondensed = false;
+        for (TXPLabel *label :
+             {w->ConnLab, w->MemLab, w->PhoneLab, w->Flex, w->Version, w->ColFile}) {
+            const QFont shown = label->captionFont();
+            const int textWidth =
+                QFontMetrics(shown).size(Qt::TextShowMnemonic, label->Caption()).width();
+            QVERIFY2(textWidth + label->Offset() <= label->width(),
+                     qPrintable(label->objectName() + ": " + label->Caption()));
+            anyCondensed = anyCondensed || shown != label->font();
+        }
+        QCOMPARE(anyCondensed, condensed);
+    }
+
     void zeroVolumeBytesStillSetThePrefix()
     {
         w->PhoneConnected();
