@@ -62,9 +62,11 @@ int main(int argc, char *argv[])
     FakePhone::State &phone = FakePhone::state();
     phone.volume = QByteArray("\0/a", 3);
     phone.freeBytes = 1 << 26;
-    phone.model = "E398";
-    phone.firmware = "R373_G_0E.30.49R";
-    phone.flex = "R373G_G_0E.30.4";
+    phone.model = QByteArray("P\0M\0-\0"
+                             "1",
+                             7);
+    phone.firmware = "R1.00.00_DEMO";
+    phone.flex = "DEMO_FLEX_01";
     SyntheticListing::fill(1000);
 
     TOne window;

@@ -72,14 +72,14 @@ private slots:
         QTest::newRow("ABC") << QByteArray("A\0B\0C\0\0", 7) << QByteArray("Phone Model: ABC");
         QTest::newRow("A then zero")
             << QByteArray("A\0\0\0C\0\0", 7) << QByteArray("Phone Model: A");
-        QTest::newRow("four") << QByteArray("E\0"
-                                            "3\0"
-                                            "9\0"
-                                            "8",
+        QTest::newRow("four") << QByteArray("P\0"
+                                            "M\0"
+                                            "-\0"
+                                            "1",
                                             7)
-                              << QByteArray("Phone Model: E398");
+                              << QByteArray("Phone Model: PM-1");
         QTest::newRow("odd bytes ignored")
-            << QByteArray("Ex3y9z8", 7) << QByteArray("Phone Model: E398");
+            << QByteArray("PxMy-z1", 7) << QByteArray("Phone Model: PM-1");
     }
     void modelCaption()
     {
@@ -92,9 +92,9 @@ private slots:
 
     void zeroBytesAreSkippedNotEnding()
     {
-        const unsigned char version[16] = {'R', 0, '3', '7', 0, 0, '3'};
+        const unsigned char version[16] = {'R', 0, '1', '.', 0, 0, '0'};
         QCOMPARE(PhoneSummaryReader::nonZeroCaption("Version: ", version, 16),
-                 QByteArray("Version: R373"));
+                 QByteArray("Version: R1.0"));
         const unsigned char zeros[16] = {};
         QCOMPARE(PhoneSummaryReader::nonZeroCaption("Version: ", zeros, 16),
                  QByteArray("Version: "));
@@ -123,11 +123,11 @@ private slots:
     void summaryReadCallsAndFills()
     {
         auto &phone = FakePhone::state();
-        phone.model = QByteArray("V\0"
-                                 "3\0"
-                                 "x",
+        phone.model = QByteArray("P\0"
+                                 "M\0"
+                                 "2",
                                  5);
-        phone.firmware = "R373_G_0E.30.49R";
+        phone.firmware = "R1.00.00_DEMO";
         phone.flex = QByteArray("R\0"
                                 "3",
                                 3);
@@ -142,8 +142,8 @@ private slots:
         QCOMPARE(phone.calls,
                  QStringList({"Seem_Read(0x0117,1,1,7)", "Seem_Read(0x02d2,1,4,16)",
                               "Seem_Read(0x02d3,1,4,15)", "File_Count()", "File_VolInfo(9)"}));
-        QCOMPARE(summary.model, QByteArray("Phone Model: V3x"));
-        QCOMPARE(summary.version, QByteArray("Version: R373_G_0E.30.49R"));
+        QCOMPARE(summary.model, QByteArray("Phone Model: PM2"));
+        QCOMPARE(summary.version, QByteArray("Version: R1.00.00_DEMO"));
         QCOMPARE(summary.flex, QByteArray("Flex: R3"));
         QCOMPARE(summary.count, QByteArray("Count: 2"));
         QCOMPARE(summary.memory, QByteArray("Free Memory:  5 kb"));

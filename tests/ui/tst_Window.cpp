@@ -287,7 +287,7 @@ private slots:
         phone.model = QByteArray("\xC0\0"
                                  "1",
                                  3); // 1251 "А1"
-        phone.firmware = "R373";
+        phone.firmware = "R1.0";
         phone.flex = "F1";
         phone.volume = QByteArray("\0/a", 3);
         phone.freeBytes = 2048;
@@ -298,7 +298,7 @@ private slots:
         w->Timer2Timer();
         QCOMPARE(summaryReads(), 1);
         QCOMPARE(caption(w->PhoneLab), QString::fromUtf8("Phone Model: А1"));
-        QCOMPARE(caption(w->Version), QString("Version: R373"));
+        QCOMPARE(caption(w->Version), QString("Version: R1.0"));
         QCOMPARE(caption(w->Flex), QString("Flex: F1"));
         QCOMPARE(caption(w->ColFile), QString("Count: 0"));
         QCOMPARE(caption(w->MemLab), QString("Free Memory:  2 kb"));
