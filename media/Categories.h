@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phone/Wire.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstddef>
@@ -17,12 +19,12 @@ struct CategoryInfo {
 constexpr std::size_t kCategoryCount = 3;
 
 constexpr std::array<CategoryInfo, kCategoryCount> kCategories{{
-    {"/a/mobile/audio/", "/a/mobile/audio/vavr/",
+    {Wire::kAudioFolder, Wire::kAudioExcluded,
      "Audio (*.mp3,*.midi,*.imy,*.bas,*.amr)|*.mp3;*.midi;*.imy;*.bas;*.amr"},
-    {"/a/mobile/picture/", "",
+    {Wire::kPictureFolder, "",
      "Grafic (*.gif,*.jpg,*.png,*.jpeg,*.emp,*.ems,*.wbmp)|*.gif;*.jpg;*.png;*.jpeg;*.emp;*.ems;"
      "*.wbmp"},
-    {"/a/mobile/video/", "", "Video (*.3gp,*.mp4 |*.3gp;*.mp4"},
+    {Wire::kVideoFolder, "", "Video (*.3gp,*.mp4 |*.3gp;*.mp4"},
 }};
 
 constexpr const CategoryInfo &categoryInfo(MediaCategory c)

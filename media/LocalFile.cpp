@@ -1,5 +1,6 @@
 #include "media/LocalFile.h"
 
+#include "media/Messages.h"
 #include "media/RunError.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ QString errorMessage(int code)
     case ENOTDIR:
     case ENAMETOOLONG:
     case EILSEQ:
-        return QStringLiteral("Invalid filename");
+        return QString::fromUtf8(Messages::kInvalidFilename);
     case EMFILE:
     case ENFILE:
         return QStringLiteral("Too many open files");

@@ -1,6 +1,8 @@
 #include "media/PhoneListing.h"
 
+#include "media/Messages.h"
 #include "media/RunError.h"
+#include "phone/ConnectionWatch.h"
 #include "phone/ListingEntry.h"
 #include "phone/P2kApi.h"
 
@@ -26,18 +28,18 @@ using Records = std::unique_ptr<unsigned char, FreeDeleter>;
 std::optional<Records> readRecords(int count, QString &error)
 {
     if (count < 0) {
-        error = QStringLiteral("Range check error");
+        error = QString::fromUtf8(Messages::kRangeCheck);
         return std::nullopt;
     }
     if (count > PhoneListing::kMaxEntries) {
-        error = QStringLiteral("Out of memory");
+        error = QString::fromUtf8(Messages::kOutOfMemory);
         return std::nullopt;
     }
     // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
     Records records(
         static_cast<unsigned char *>(std::calloc(std::size_t(count) + 1, ListingEntry::kSize)));
     if (!records) {
-        error = QStringLiteral("Out of memory");
+        error = QString::fromUtf8(Messages::kOutOfMemory);
         return std::nullopt;
     }
     File_List(records.get(), count);
@@ -79,7 +81,7 @@ void sortInto(const unsigned char *records, std::size_t count, ListingByCategory
 
 std::optional<ListingByCategory> read()
 {
-    if (P2K_GetStatus() != 1)
+    if (!ConnectionWatch::phoneConnected())
         return std::nullopt;
 
     const int count = File_Count();
@@ -95,7 +97,7 @@ std::optional<ListingByCategory> read()
 
 std::optional<std::uint32_t> listedSize(const QByteArray &path)
 {
-    if (P2K_GetStatus() != 1)
+    if (!ConnectionWatch::phoneConnected())
         return std::nullopt;
     const int count = File_Count();
     QString error;

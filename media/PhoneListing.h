@@ -15,7 +15,7 @@ namespace PhoneListing
 {
 
 // Listings beyond this many entries (1 GiB of records) are refused rather than allocated.
-constexpr int kMaxEntries = (1 << 30) / 512;
+constexpr int kMaxEntries = int((1 << 30) / Wire::kRecordSize);
 
 // Which category a phone path belongs to; exact, case-sensitive byte comparison.
 std::optional<MediaCategory> categoryOf(const char *path, std::size_t length);

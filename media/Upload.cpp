@@ -3,6 +3,7 @@
 #include "media/PhoneListing.h"
 #include "phone/P2kApi.h"
 #include "phone/PhoneText.h"
+#include "phone/Wire.h"
 
 #include <QDir>
 
@@ -34,11 +35,11 @@ Sent send(const QByteArray &target, const QByteArray &buffer)
 {
     const int n = int(buffer.size());
     File_Delete(target.constData());
-    bool accepted = File_Create(target.constData(), 0) == 0;
+    bool accepted = File_Create(target.constData(), 0) == Wire::kSuccess;
     if (accepted) {
-        accepted = File_Write(buffer.constData(), n, n - 1) == 0;
+        accepted = File_Write(buffer.constData(), n, n - 1) == Wire::kSuccess;
         // Closed even after a refused write, so the library lets go of the half-made file.
-        accepted = File_Close() == 0 && accepted;
+        accepted = File_Close() == Wire::kSuccess && accepted;
     }
     Sent sent;
     // A library may answer 0 and still have stored nothing; what it lists is what it holds.

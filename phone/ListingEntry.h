@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phone/Wire.h"
+
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +11,14 @@
 class ListingEntry
 {
 public:
-    static constexpr std::size_t kSize = 512;
-    static constexpr std::size_t kPathOffset = 8;
-    static constexpr std::size_t kPathField = kSize - kPathOffset;
+    static constexpr std::size_t kSize = Wire::kRecordSize;
+    static constexpr std::size_t kPathOffset = Wire::kPathOffset;
+    static constexpr std::size_t kPathField = Wire::kPathField;
 
     explicit ListingEntry(const unsigned char *record) : m_record(record) {}
 
-    std::uint32_t size() const { return readLe32(0); }
-    std::uint32_t secondValue() const { return readLe32(4); }
+    std::uint32_t size() const { return readLe32(Wire::kSizeOffset); }
+    std::uint32_t secondValue() const { return readLe32(Wire::kSecondValueOffset); }
     // Length of the path: bytes up to the first NUL, or the whole field when there is none.
     std::size_t pathLength() const;
     const char *pathData() const { return reinterpret_cast<const char *>(m_record + kPathOffset); }

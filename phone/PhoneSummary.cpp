@@ -1,19 +1,15 @@
 #include "phone/PhoneSummary.h"
 
+#include "phone/Captions.h"
+#include "phone/ConnectionWatch.h"
 #include "phone/P2kApi.h"
 
 #include <cstdint>
-
-namespace
-{
-constexpr int kModelElement = 0x0117;
-constexpr int kVersionElement = 0x02D2;
-constexpr int kFlexElement = 0x02D3;
-} // namespace
+#include <vector>
 
 QByteArray PhoneSummaryReader::modelCaption(const unsigned char (&m)[kModelBytes])
 {
-    QByteArray caption("Phone Model: ");
+    QByteArray caption(Captions::kModel);
     // The model is four characters stored with a zero between each.
     for (int i = 0; i < kModelBytes; i += 2) {
         if (m[i] == 0)
@@ -35,7 +31,7 @@ QByteArray PhoneSummaryReader::nonZeroCaption(const char *prefix, const unsigned
 
 QByteArray PhoneSummaryReader::countCaption(int count)
 {
-    return QByteArray("Count: ") + QByteArray::number(count);
+    return QByteArray(Captions::kCount) + QByteArray::number(count);
 }
 
 double PhoneSummaryReader::freeKilobytes(int freeBytes)
@@ -45,25 +41,29 @@ double PhoneSummaryReader::freeKilobytes(int freeBytes)
 
 QByteArray PhoneSummaryReader::memoryCaption(double freeKb)
 {
-    return QByteArray("Free Memory:  ") + QByteArray::number(qint64(freeKb)) + " kb";
+    return QByteArray(Captions::kMemory) + QByteArray::number(qint64(freeKb)) +
+           Captions::kMemoryUnit;
+}
+
+QByteArray PhoneSummaryReader::readNonZero(const char *prefix, const Wire::IdentityElement &e)
+{
+    // Zeroed first: bytes the library leaves unwritten count as zero.
+    std::vector<unsigned char> bytes(std::size_t(e.bytes), 0);
+    Seem_Read(e.element, e.record, e.offset, e.bytes, bytes.data());
+    return nonZeroCaption(prefix, bytes.data(), e.bytes);
 }
 
 bool PhoneSummaryReader::read(PhoneSummary &out)
 {
-    if (P2K_GetStatus() != 1)
+    if (!ConnectionWatch::phoneConnected())
         return false;
 
+    const Wire::IdentityElement &m = Wire::kModel;
     unsigned char model[kModelBytes] = {};
-    Seem_Read(kModelElement, 1, 1, kModelBytes, model);
+    Seem_Read(m.element, m.record, m.offset, m.bytes, model);
     out.model = modelCaption(model);
-
-    unsigned char version[kVersionBytes] = {};
-    Seem_Read(kVersionElement, 1, 4, kVersionBytes, version);
-    out.version = nonZeroCaption("Version: ", version, kVersionBytes);
-
-    unsigned char flex[kFlexBytes] = {};
-    Seem_Read(kFlexElement, 1, 4, kFlexBytes, flex);
-    out.flex = nonZeroCaption("Flex: ", flex, kFlexBytes);
+    out.version = readNonZero(Captions::kVersion, Wire::kFirmware);
+    out.flex = readNonZero(Captions::kFlex, Wire::kFlex);
 
     out.count = countCaption(File_Count());
 
@@ -72,7 +72,8 @@ bool PhoneSummaryReader::read(PhoneSummary &out)
     out.memory = memoryCaption(out.freeKb);
 
     // Separator, volume letter, separator, taken as they are: zero bytes still make a prefix.
-    const char prefix[3] = {char(m_volume[1]), char(m_volume[2]), char(m_volume[1])};
+    const char separator = char(m_volume[Wire::kVolumeSeparatorAt]);
+    const char prefix[3] = {separator, char(m_volume[Wire::kVolumeLetterAt]), separator};
     out.volumePrefix = QByteArray(prefix, 3);
     return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "phone/Wire.h"
+
 #include <QByteArray>
 #include <array>
 
 // The phone summary shown in the status labels, as the phone's own bytes.
 struct PhoneSummary {
-    QByteArray model;   // "Phone Model: ..."
-    QByteArray version; // "Version: ..."
-    QByteArray flex;    // "Flex: ..."
-    QByteArray count;   // "Count: ..."
-    QByteArray memory;  // "Free Memory:  ... kb"
+    QByteArray model;   // Captions::kModel and the model
+    QByteArray version; // Captions::kVersion and the firmware version
+    QByteArray flex;    // Captions::kFlex and the flex version
+    QByteArray count;   // Captions::kCount and the file count
+    QByteArray memory;  // Captions::kMemory, the free kilobytes and Captions::kMemoryUnit
     double freeKb = 0;
     QByteArray volumePrefix; // always three bytes once read
 };
@@ -19,16 +21,16 @@ struct PhoneSummary {
 class PhoneSummaryReader
 {
 public:
-    static constexpr int kModelBytes = 7;
-    static constexpr int kVersionBytes = 16;
-    static constexpr int kFlexBytes = 15;
-    static constexpr int kVolumeBytes = 9;
+    static constexpr int kModelBytes = Wire::kModel.bytes;
+    static constexpr int kVolumeBytes = Wire::kVolumeInfoBytes;
 
     // False, with out untouched, when the phone is not connected.
     bool read(PhoneSummary &out);
 
     static QByteArray modelCaption(const unsigned char (&m)[kModelBytes]);
     static QByteArray nonZeroCaption(const char *prefix, const unsigned char *bytes, int length);
+    // Reads one identity element into a zeroed buffer and keeps its non-zero bytes.
+    static QByteArray readNonZero(const char *prefix, const Wire::IdentityElement &element);
     static QByteArray countCaption(int count);
     // Free bytes to whole kilobytes, cut toward zero.
     static double freeKilobytes(int freeBytes);

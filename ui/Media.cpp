@@ -1,11 +1,11 @@
 #include "ui/Media.h"
 
 #include "media/CategoryModel.h"
-#include "media/LocalFile.h"
+#include "media/Commands.h"
+#include "media/Messages.h"
 #include "media/PhoneListing.h"
-#include "media/RunError.h"
-#include "media/Upload.h"
-#include "phone/P2kApi.h"
+#include "phone/Captions.h"
+#include "phone/ConnectionWatch.h"
 #include "phone/PhoneText.h"
 #include "ui/Application.h"
 #include "ui/IconHide.h"
@@ -13,6 +13,7 @@
 #include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
+#include "ui/WindowMover.h"
 #include "ui/XPLabel.h"
 
 #include <QBitmap>
@@ -25,56 +26,16 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 TOne *One = nullptr;
 
 namespace
 {
 
-// Guards One against the library's thread. Never destroyed: the library may still call us
-// while the process exits.
-std::mutex &oneMutex()
+QString text(const char *utf8)
 {
-    static auto *mutex = new std::mutex;
-    return *mutex;
+    return QString::fromUtf8(utf8);
 }
-
-void setOne(TOne *window)
-{
-    std::lock_guard<std::mutex> lock(oneMutex());
-    One = window;
-}
-
-// Connection polls so far. A notice still queued when a poll runs is older news than what
-// that poll saw, and must not overturn it.
-std::atomic<quint64> pollsDone{0};
-
-// The library may call this from its own thread, even inside P2K_Init; queue it onto the UI
-// thread. Posting is safe while One lives, and Qt drops the event if One goes first.
-void ConnectProc()
-{
-    std::lock_guard<std::mutex> lock(oneMutex());
-    if (!One)
-        return;
-    const quint64 polls = pollsDone.load();
-    QMetaObject::invokeMethod(
-        One,
-        [window = One, polls] {
-            if (pollsDone.load() == polls)
-                window->PhoneConnected();
-        },
-        Qt::QueuedConnection);
-}
-
-const QString kConnected = QStringLiteral("Connected");
-const QString kMessageCaption = QStringLiteral("Сообщение от Tarlowen");
-const QString kNoSpace = QStringLiteral("Не достаточно свободной памяти в телефоне");
-const QString kUploaded = QStringLiteral("Файл успешно закачен.");
-const QString kNotConnected = QStringLiteral("Телефон не подключен");
-const QString kNotUploaded = QStringLiteral("Файл не закачан.");
-const QByteArray kToneDatabases[] = {"mobile/audio/MyToneDB.db", "mobile/audio/TempToneDB.db"};
 
 QFont windowFont(const char *family, int pixelSize, bool bold)
 {
@@ -116,8 +77,31 @@ QString introText()
 
 TOne::TOne(QWidget *parent) : QWidget(parent)
 {
+    One = this;
+    // First of all: the library may call the connection procedure as soon as it is handed it.
+    m_watch = new ConnectionWatch(this);
+    setUpWindow();
+    // Created in stacking order: later controls lie over earlier ones.
+    buildSkin();
+    buildCaptions();
+    buildListPanel();
+    connectCommands();
+    buildNonVisual();
+    placeOnScreen();
+    FormCreate();
+    startTimers();
+}
+
+TOne::~TOne()
+{
+    // A newer window may already be the program's one.
+    if (One == this)
+        One = nullptr;
+}
+
+void TOne::setUpWindow()
+{
     using namespace Layout;
-    setOne(this);
     // The layout names classic Windows faces; draw them with a metric-compatible font.
     for (const char *family : {kFontFamily, kIntroFontFamily})
         QFont::insertSubstitution(QString::fromLatin1(family), QStringLiteral("Liberation Sans"));
@@ -126,15 +110,22 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     setWindowTitle(TApplication::title());
     setFixedSize(kWindow.width, kWindow.height);
     setFont(windowFont(kFontFamily, kWindowFontPx, false));
+}
 
-    // Created in stacking order: later controls lie over earlier ones.
+void TOne::buildSkin()
+{
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    place(Image1, kWindow);
-    Image1->loadAsset(QString::fromLatin1(kSkinAsset));
-    Image1->installEventFilter(this);
+    place(Image1, Layout::kWindow);
+    Image1->loadAsset(QString::fromLatin1(Layout::kSkinAsset));
+    m_mover = new WindowMover(this, Image1);
     connect(Image1, &TImage::mouseDown, this, &TOne::Image1MouseDown);
+}
 
+void TOne::buildCaptions()
+{
+    using Layout::kBlueMarkers;
+    using Layout::kRedMarkers;
     HintLab = makeLabel(Layout::HintLab, this);
     ConnLab = makeLabel(Layout::ConnLab, this);
     Image2 = m_redMarkers[0] = makeMarker(kRedMarkers[0]);
@@ -154,7 +145,11 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     UpdateLab = makeLabel(Layout::UpdateLab, this);
     CloseLab = makeLabel(Layout::CloseLab, this);
     ColFile = makeLabel(Layout::ColFile, this);
+}
 
+void TOne::buildListPanel()
+{
+    using namespace Layout;
     Panel1 = new TPanel({kPanel1Edge, 2, 2}, bgr(kPanel1Color), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     place(Panel1, kPanel1);
@@ -174,7 +169,10 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(false);
     Label1->setTextFormat(Qt::PlainText);
+}
 
+void TOne::connectCommands()
+{
     const auto command = [this](void (TOne::*handler)()) {
         return [this, handler] { TApplication::run([this, handler] { (this->*handler)(); }); };
     };
@@ -189,41 +187,41 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
     connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
     connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
+    connect(m_watch, &ConnectionWatch::connected, this, &TOne::PhoneConnected);
 
+    // Alt+F4 closes without a phone restart, even where no window manager binds it.
+    auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    connect(altF4, &QShortcut::activated, this, &QWidget::close);
+}
+
+void TOne::buildNonVisual()
+{
     IconHide1 = new TIconHide(this);
     IconHide1->setObjectName(QStringLiteral("IconHide1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
+    connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
+}
 
-    // Alt+F4 closes without a phone restart, even where no window manager binds it.
-    auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-    connect(altF4, &QShortcut::activated, this, &QWidget::close);
-
+void TOne::placeOnScreen()
+{
     applyWindowShape();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    FormCreate();
-
-    connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
-    Timer1->start(kPollMs);
-    Timer2->start(kSummaryMs);
 }
 
-TOne::~TOne()
+void TOne::startTimers()
 {
-    std::lock_guard<std::mutex> lock(oneMutex());
-    // A newer window may already be the one the library reaches.
-    if (One == this)
-        One = nullptr;
+    Timer1->start(Layout::kPollMs);
+    Timer2->start(Layout::kSummaryMs);
 }
 
 void TOne::FormCreate()
 {
-    P2K_Init(&ConnectProc);
+    m_watch->start();
     Label1->setText(withLineBreaks(introText()));
 }
 
@@ -320,16 +318,16 @@ void TOne::applyWindowShape()
 // Connection poll: keeps the status in step with the phone and clears everything on unplug.
 void TOne::Timer1Timer()
 {
-    ++pollsDone;
-    if (P2K_GetStatus() == 1) {
-        ConnLab->setCaption(kConnected);
+    m_connected = m_watch->poll();
+    if (m_connected) {
+        ConnLab->setCaption(text(Captions::kConnected));
     } else {
-        ConnLab->setCaption(QStringLiteral("Disconnect"));
-        MemLab->setCaption(QStringLiteral("Free Memory:  "));
-        ColFile->setCaption(QStringLiteral("Count: "));
-        PhoneLab->setCaption(QStringLiteral("Phone Model: "));
-        Version->setCaption(QStringLiteral("Version: "));
-        Flex->setCaption(QStringLiteral("Flex: "));
+        ConnLab->setCaption(text(Captions::kDisconnected));
+        MemLab->setCaption(text(Captions::kMemory));
+        ColFile->setCaption(text(Captions::kCount));
+        PhoneLab->setCaption(text(Captions::kModel));
+        Version->setCaption(text(Captions::kVersion));
+        Flex->setCaption(text(Captions::kFlex));
         RemoveAllEntries();
         m_volumePrefix.clear();
     }
@@ -339,7 +337,7 @@ void TOne::Timer1Timer()
 // Auto summary: once per connection, as soon as the phone is seen.
 void TOne::Timer2Timer()
 {
-    if (ConnLab->Caption() == kConnected && m_volumePrefix.isEmpty())
+    if (m_connected && m_volumePrefix.isEmpty())
         ReadMobile();
 }
 
@@ -363,7 +361,8 @@ void TOne::applySummary(const PhoneSummary &summary)
 
 void TOne::PhoneConnected()
 {
-    ConnLab->setCaption(kConnected);
+    m_connected = true;
+    ConnLab->setCaption(text(Captions::kConnected));
 }
 
 void TOne::RemoveAllEntries()
@@ -446,9 +445,10 @@ void TOne::selectEntry(MediaCategory category, int row)
     m_selection.generation = model->generation();
 }
 
-void TOne::showUploadMessage(int icon, const QString &text)
+void TOne::showUploadMessage(int icon, const char *message)
 {
-    QMessageBox box(QMessageBox::Icon(icon), kMessageCaption, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Icon(icon), text(Messages::kBoxCaption), text(message),
+                    QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -459,8 +459,8 @@ void TOne::LoadLabClick()
         return;
     const MediaCategory category = *m_shown;
     // Without a phone there is nothing to upload to; say so before anything is chosen.
-    if (P2K_GetStatus() != 1) {
-        showUploadMessage(QMessageBox::Critical, kNotConnected);
+    if (!ConnectionWatch::phoneConnected()) {
+        showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
         return;
     }
 
@@ -471,39 +471,22 @@ void TOne::LoadLabClick()
     if (chosen.size() < 3)
         return;
 
-    const QString name = Upload::localName(chosen);
-    const auto phoneName = Upload::phoneName(name);
-    // The phone stores 8-bit names; a name it cannot spell would land under a mangled one.
-    if (!phoneName)
-        throw RunError(QStringLiteral("Invalid filename"));
-    const QByteArray target = Upload::targetPath(category, *phoneName);
-
-    if (!Upload::spaceRuleAllows(m_freeKb, LocalFile::entrySize(chosen))) {
-        showUploadMessage(QMessageBox::Critical, kNoSpace);
+    const Commands::UploadResult result = Commands::upload(category, chosen, m_freeKb);
+    switch (result.outcome) {
+    case Commands::Outcome::NoSpace:
+        showUploadMessage(QMessageBox::Critical, Messages::kNoSpace);
         return;
-    }
-    const QByteArray buffer = LocalFile::readWhole(chosen);
-    // The phone may have gone while the dialog was open.
-    if (P2K_GetStatus() != 1) {
-        showUploadMessage(QMessageBox::Critical, kNotConnected);
+    case Commands::Outcome::NotConnected:
+        showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
         return;
+    case Commands::Outcome::Done:
+        showUploadMessage(QMessageBox::Information, Messages::kUploaded);
+        break;
+    case Commands::Outcome::Failed:
+        showUploadMessage(QMessageBox::Critical, Messages::kNotUploaded);
+        break;
     }
-
-    const Upload::Sent sent = Upload::send(target, buffer);
-    if (sent.complete)
-        showUploadMessage(QMessageBox::Information, kUploaded);
-    else
-        showUploadMessage(QMessageBox::Critical, kNotUploaded);
-
-    // The entry of that name shows what the phone now holds under it.
-    CategoryModel *model = entries(category);
-    const int existing = model->indexOfName(*phoneName);
-    if (!sent.listedSize)
-        model->removeAt(existing);
-    else if (existing >= 0)
-        model->setSize(existing, *sent.listedSize);
-    else
-        model->append({*phoneName, *sent.listedSize, 0});
+    Commands::showUpload(result, *entries(category));
     ReadMobile();
 }
 
@@ -516,7 +499,7 @@ void TOne::DelLabClick()
     if (!m_selection.path || m_selection.category != *m_shown ||
         m_selection.generation != model->generation())
         return;
-    if (File_Delete(m_selection.path->constData()) != 0)
+    if (Commands::deleteFile(*m_selection.path) != Commands::Outcome::Done)
         return;
     model->removeAt(m_selection.position);
     ReadMobile();
@@ -524,19 +507,12 @@ void TOne::DelLabClick()
 
 void TOne::UpdateLabClick()
 {
-    if (P2K_GetStatus() != 1)
-        return;
-    for (const QByteArray &database : kToneDatabases) {
-        const QByteArray path = m_volumePrefix + database;
-        if (File_Delete(path.constData()) != 0)
-            return;
-    }
-    P2K_Restart();
+    Commands::refreshToneDatabase(m_volumePrefix);
 }
 
 void TOne::CloseLabClick()
 {
-    P2K_Restart();
+    Commands::restartPhone();
     close();
 }
 
@@ -576,28 +552,7 @@ void TOne::LabelMouseLeave(TXPLabel *sender)
 
 void TOne::Image1MouseDown(QMouseEvent *event)
 {
-    // The window system's own move serves the left button; it cannot follow another button,
-    // and without a window manager it does nothing, so move by hand then.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragButton = event->button();
-    m_dragOffset = event->globalPosition().toPoint() - pos();
-}
-
-bool TOne::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Image1 && m_dragButton != Qt::NoButton) {
-        if (event->type() == QEvent::MouseMove) {
-            move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_dragOffset);
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent *>(event)->button() == m_dragButton) {
-            m_dragButton = Qt::NoButton;
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    m_mover->start(event);
 }
 
 int runPhonemedia(int argc, char *argv[])

@@ -5,12 +5,12 @@
 #include "ui/Layout.h"
 
 #include <QByteArray>
-#include <QPoint>
 #include <QWidget>
 #include <array>
 #include <optional>
 
 class CategoryModel;
+class ConnectionWatch;
 class QFileDialog;
 class QLabel;
 class QMouseEvent;
@@ -20,6 +20,7 @@ class TImage;
 class TListBox;
 class TPanel;
 class TXPLabel;
+class WindowMover;
 
 // The program's one window: the skin, its controls and all the program's state.
 class TOne : public QWidget
@@ -44,6 +45,7 @@ public:
         return m_entries[std::size_t(category)];
     }
     const QByteArray &volumePrefix() const { return m_volumePrefix; }
+    bool connected() const { return m_connected; }
     double freeMemoryKb() const { return m_freeKb; }
     const Selection &selection() const { return m_selection; }
     TXPLabel *label(Layout::LabelId id) const { return m_labels[id]; }
@@ -96,11 +98,18 @@ public slots:
     // The library's connection notice, on the UI thread.
     void PhoneConnected();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
+    // The steps of building the window, in order.
+    void setUpWindow();
+    void buildSkin();
+    void buildCaptions();
+    void buildListPanel();
+    void connectCommands();
+    void buildNonVisual();
+    void placeOnScreen();
     void FormCreate();
+    void startTimers();
+
     QFileDialog *openDialog(MediaCategory category);
     // What hovering over the label shows; none for a label not in the hover table.
     const Layout::HoverSpec *hoverFor(const TXPLabel *label) const;
@@ -109,7 +118,7 @@ private:
     TListBox *makeNamesList(MediaCategory category);
     void applyWindowShape();
     void selectEntry(MediaCategory category, int row);
-    void showUploadMessage(int icon, const QString &text);
+    void showUploadMessage(int icon, const char *message);
     void applySummary(const PhoneSummary &summary);
 
     std::array<TXPLabel *, Layout::LabelCount> m_labels{};
@@ -124,9 +133,9 @@ private:
     double m_freeKb = 0;
     QString m_dialogFolder; // where the person last browsed to in the open dialog
 
-    // A move by hand, where the window system does not move the window for us.
-    Qt::MouseButton m_dragButton = Qt::NoButton;
-    QPoint m_dragOffset;
+    ConnectionWatch *m_watch = nullptr;
+    bool m_connected = false; // as the last poll or connection notice said
+    WindowMover *m_mover = nullptr;
 };
 
 // The program's one main window; the library's connection notice reaches it through this.

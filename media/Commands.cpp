@@ -1,0 +1,77 @@
+#include "media/Commands.h"
+
+#include "media/CategoryModel.h"
+#include "media/LocalFile.h"
+#include "media/Messages.h"
+#include "media/RunError.h"
+#include "media/Upload.h"
+#include "phone/ConnectionWatch.h"
+#include "phone/P2kApi.h"
+#include "phone/Wire.h"
+
+namespace Commands
+{
+
+UploadResult upload(MediaCategory category, const QString &chosenPath, double freeKb)
+{
+    UploadResult result;
+    const auto phoneName = Upload::phoneName(Upload::localName(chosenPath));
+    // The phone stores 8-bit names; a name it cannot spell would land under a mangled one.
+    if (!phoneName)
+        throw RunError(QString::fromUtf8(Messages::kInvalidFilename));
+    result.phoneName = *phoneName;
+
+    if (!Upload::spaceRuleAllows(freeKb, LocalFile::entrySize(chosenPath))) {
+        result.outcome = Outcome::NoSpace;
+        return result;
+    }
+    const QByteArray buffer = LocalFile::readWhole(chosenPath);
+    // The phone may have gone while the file was being chosen.
+    if (!ConnectionWatch::phoneConnected()) {
+        result.outcome = Outcome::NotConnected;
+        return result;
+    }
+
+    const Upload::Sent sent = Upload::send(Upload::targetPath(category, *phoneName), buffer);
+    result.outcome = sent.complete ? Outcome::Done : Outcome::Failed;
+    result.listedSize = sent.listedSize;
+    return result;
+}
+
+void showUpload(const UploadResult &result, CategoryModel &entries)
+{
+    if (result.outcome != Outcome::Done && result.outcome != Outcome::Failed)
+        return;
+    const int existing = entries.indexOfName(result.phoneName);
+    if (!result.listedSize)
+        entries.removeAt(existing);
+    else if (existing >= 0)
+        entries.setSize(existing, *result.listedSize);
+    else
+        entries.append({result.phoneName, *result.listedSize, 0});
+}
+
+Outcome deleteFile(const QByteArray &path)
+{
+    return File_Delete(path.constData()) == Wire::kSuccess ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome refreshToneDatabase(const QByteArray &volumePrefix)
+{
+    if (!ConnectionWatch::phoneConnected())
+        return Outcome::NotConnected;
+    for (const std::string_view database : Wire::kToneDatabases) {
+        const QByteArray path = volumePrefix + QByteArray(database.data(), int(database.size()));
+        if (deleteFile(path) != Outcome::Done)
+            return Outcome::Failed;
+    }
+    P2K_Restart();
+    return Outcome::Done;
+}
+
+void restartPhone()
+{
+    P2K_Restart();
+}
+
+} // namespace Commands
