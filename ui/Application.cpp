@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include "ui/Media.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -33,8 +35,10 @@ void TApplication::showError(const QString &message)
     if (showing)
         return;
     showing = true;
-    QMessageBox box(QMessageBox::Critical, title(), errorText(message), QMessageBox::Ok,
-                    activeWindow());
+    // The main window owns the box even while another program has the focus, so it stays
+    // transient for that window and needs no taskbar entry of its own.
+    QWidget *owner = One ? One : activeWindow();
+    QMessageBox box(QMessageBox::Critical, title(), errorText(message), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     showing = false;

@@ -20,12 +20,13 @@ namespace
 // One flag for the whole program, read and written by every instance (UI thread only).
 bool s_hidden = false;
 
-// The window-manager states that keep a window off the taskbar and on top, as bits.
-enum StateBit : unsigned { SkipTaskbar = 1u, SkipPager = 2u, Above = 4u };
-constexpr unsigned kHiddenStates = SkipTaskbar | SkipPager | Above;
-constexpr std::array<const char *, 3> kStateNames{
-    {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}};
-constexpr std::array<unsigned, 3> kStateBits{{SkipTaskbar, SkipPager, Above}};
+// The window-manager states that keep a window off the taskbar and the pager, as bits. Nothing
+// more: the window stays an ordinary one that other programs' windows may cover.
+enum StateBit : unsigned { SkipTaskbar = 1u, SkipPager = 2u };
+constexpr unsigned kHiddenStates = SkipTaskbar | SkipPager;
+constexpr std::array<const char *, 2> kStateNames{
+    {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}};
+constexpr std::array<unsigned, 2> kStateBits{{SkipTaskbar, SkipPager}};
 
 constexpr uint32_t kNetWmStateRemove = 0;
 constexpr uint32_t kNetWmStateAdd = 1;
@@ -49,7 +50,7 @@ xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 
 struct Atoms {
     xcb_atom_t netWmState = XCB_ATOM_NONE;
-    std::array<xcb_atom_t, 3> states{};
+    std::array<xcb_atom_t, kStateNames.size()> states{};
 };
 
 const Atoms &atoms(xcb_connection_t *c)
@@ -137,12 +138,24 @@ void requestMapped(xcb_connection_t *c, xcb_window_t window, unsigned bits)
     }
 }
 
-bool isTaskbarWindow(const QWidget *widget)
+// A window the taskbar would list. Qt makes a dialog-like window with a parent transient for
+// that parent (WM_TRANSIENT_FOR), which already keeps it off the taskbar.
+bool isTaskbarWindow(const QWidget *widget, const QWindow *window)
 {
-    if (!widget->isWindow())
+    switch (widget->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
         return false;
-    const Qt::WindowType type = widget->windowType();
-    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop;
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+    case Qt::SplashScreen:
+        return window->transientParent() == nullptr;
+    default:
+        return true;
+    }
 }
 
 // Watches the program's windows: the hint is lost when a window is unmapped, and windows shown
@@ -155,7 +168,7 @@ public:
 
     void apply(QWidget *widget)
     {
-        if (!isTaskbarWindow(widget))
+        if (!widget->isWindow())
             return;
         QWindow *window = widget->windowHandle();
         if (!window || !window->handle())
@@ -164,21 +177,19 @@ public:
         if (!c)
             return;
         const xcb_window_t id = xcb_window_t(window->winId());
+        // A window may gain its transient parent after we first saw it; then it goes back.
+        const bool hide = s_hidden && isTaskbarWindow(widget, window);
 
         auto initial = m_initial.find(widget);
         if (initial == m_initial.end()) {
-            if (!s_hidden)
+            if (!hide)
                 return; // never touched, so still in its initial state
-            unsigned bits = stateBits(c, readNetWmState(c, id));
-            // Qt adds the stay-on-top state itself only when it maps the window.
-            if (widget->windowFlags() & Qt::WindowStaysOnTopHint)
-                bits |= Above;
-            initial = m_initial.insert(widget, bits);
+            initial = m_initial.insert(widget, stateBits(c, readNetWmState(c, id)));
             connect(widget, &QObject::destroyed, this,
                     [this, widget] { m_initial.remove(widget); });
         }
 
-        const unsigned wanted = s_hidden ? (initial.value() | kHiddenStates) : initial.value();
+        const unsigned wanted = hide ? (initial.value() | kHiddenStates) : initial.value();
         if (window->isVisible())
             requestMapped(c, id, wanted);
         else

@@ -2,8 +2,9 @@
 
 #include <QObject>
 
-// Keeps the program's windows off the taskbar. Hidden is one flag shared by every instance;
-// creating an instance turns it on.
+// Keeps the program's main windows off the taskbar and the pager; dialogs transient for them
+// need no entry of their own. Hidden is one flag shared by every instance; creating an instance
+// turns it on.
 class TIconHide : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/IconHide.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSet>
 #include <QTest>
@@ -13,15 +14,15 @@
 #include <cstring>
 #include <memory>
 
-// Runs on a real X server with a window manager: the taskbar hint must land on the windows and
-// come off again exactly.
+// Runs on a real X server with a window manager: the taskbar hint must land on the main windows
+// and come off again exactly, and nothing may keep them above other programs' windows.
 namespace
 {
 
 using AtomNames = QSet<QByteArray>;
 
-const AtomNames kOffTaskbar{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                            "_NET_WM_STATE_ABOVE"};
+const AtomNames kOffTaskbar{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+const QByteArray kAbove("_NET_WM_STATE_ABOVE");
 
 xcb_connection_t *connection()
 {
@@ -64,6 +65,19 @@ std::vector<xcb_atom_t> atomList(xcb_window_t window, const char *property)
         const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
         result.assign(data, data + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
     }
+    std::free(reply);
+    return result;
+}
+
+xcb_window_t transientFor(const QWidget &w)
+{
+    xcb_connection_t *c = connection();
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xid(w), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t result = XCB_WINDOW_NONE;
+    if (reply && reply->format == 32 && reply->value_len == 1)
+        result = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
     std::free(reply);
     return result;
 }
@@ -133,6 +147,8 @@ private slots:
     void restoresExactInitialState_data();
     void restoresExactInitialState();
     void unchangedValueAndSecondInstanceDoNothing();
+    void dialogsAreLeftToTheWindowManager_data();
+    void dialogsAreLeftToTheWindowManager();
     void closingTheWindowStillEndsTheProgram();
 
 private:
@@ -157,6 +173,8 @@ void IconHideX11Test::hiddenBeforeFirstShow()
     QVERIFY(hide.Hidden());
     QVERIFY(showAndWaitManaged(window));
     QTRY_VERIFY(netWmState(window).contains(kOffTaskbar));
+    // Off the taskbar, but an ordinary window that other programs' windows may cover.
+    QVERIFY(!netWmState(window).contains(kAbove));
 
     // Still a normal window that takes focus and ends the program when closed.
     QCOMPARE(window.windowType(), Qt::Window);
@@ -221,6 +239,35 @@ void IconHideX11Test::unchangedValueAndSecondInstanceDoNothing()
     TIconHide second;
     QVERIFY(second.Hidden());
     QCOMPARE(netWmState(window), marker);
+}
+
+void IconHideX11Test::dialogsAreLeftToTheWindowManager_data()
+{
+    QTest::addColumn<bool>("owned");
+    QTest::newRow("dialog over a window") << true;
+    QTest::newRow("dialog without a window") << false;
+}
+
+void IconHideX11Test::dialogsAreLeftToTheWindowManager()
+{
+    QFETCH(bool, owned);
+    QWidget window;
+    TIconHide hide(&window);
+    QVERIFY(showAndWaitManaged(window));
+    QTRY_VERIFY(netWmState(window).contains(kOffTaskbar));
+
+    // Shown while the flag is on: the moment a new window would be marked.
+    QDialog dialog(owned ? &window : nullptr);
+    QVERIFY(showAndWaitManaged(dialog));
+    if (owned) {
+        // Transient for its window, it has no taskbar entry of its own to hide.
+        QCOMPARE(transientFor(dialog), xid(window));
+        QVERIFY(!netWmState(dialog).intersects(kOffTaskbar));
+    } else {
+        // Nothing to stand under, so it would get an entry of its own.
+        QTRY_VERIFY(netWmState(dialog).contains(kOffTaskbar));
+    }
+    QVERIFY(!netWmState(dialog).contains(kAbove));
 }
 
 void IconHideX11Test::closingTheWindowStillEndsTheProgram()

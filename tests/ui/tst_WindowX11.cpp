@@ -1,16 +1,23 @@
 #include "tests/fake/FakePhone.h"
+#include "tests/ui/ModalDriver.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Media.h"
 
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
-// What only a window system shows: the cut-out corners, the taskbar hint and moving by the skin.
+// What only a window system shows: the cut-out corners, the taskbar hint, how our windows stack
+// with other programs' and moving by the skin.
 namespace
 {
+
+// The windows of ours that come up over the main window.
+enum class Opened { FileDialog, UploadMessage, ErrorBox };
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -30,6 +37,85 @@ bool windowManagerRunning()
     return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
 }
 
+// One property of a window as xprop prints it, or its "not found" line.
+QString windowProperty(WId window, const char *name)
+{
+    return run("xprop", {"-id", QString::number(window), QString::fromLatin1(name)});
+}
+
+// The window ids xprop lists after "window id #".
+QList<WId> windowIds(const QString &xpropLine)
+{
+    QList<WId> ids;
+    const qsizetype hash = xpropLine.indexOf('#');
+    if (hash < 0)
+        return ids;
+    for (const QString &id : xpropLine.mid(hash + 1).split(',', Qt::SkipEmptyParts))
+        ids << WId(id.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+WId transientFor(WId window)
+{
+    return windowIds(windowProperty(window, "WM_TRANSIENT_FOR")).value(0);
+}
+
+// Bottom to top, as the window manager stacks its windows.
+QList<WId> stacking()
+{
+    return windowIds(run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
+}
+
+bool isAbove(WId upper, WId lower)
+{
+    const QList<WId> order = stacking();
+    return order.contains(lower) && order.indexOf(upper) > order.indexOf(lower);
+}
+
+void activate(WId window)
+{
+    xdotool({"windowactivate", QString::number(window)});
+}
+
+// Mapped, and taken over by the window manager if one runs.
+bool waitShown(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    return !windowManagerRunning() || QTest::qWaitFor([window] {
+        return windowProperty(window->winId(), "WM_STATE").contains("Normal");
+    });
+}
+
+// Another program's window, to put in front of ours.
+class OtherProgram
+{
+public:
+    ~OtherProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool start()
+    {
+        const QString title =
+            QStringLiteral("other program %1").arg(QCoreApplication::applicationPid());
+        m_process.start("xmessage", {"-title", title, "another program"});
+        if (!m_process.waitForStarted())
+            return false;
+        m_id = WId(run("xdotool", {"search", "--sync", "--onlyvisible", "--name", title})
+                       .section('\n', 0, 0)
+                       .toULongLong());
+        return m_id != 0;
+    }
+    WId id() const { return m_id; }
+
+private:
+    QProcess m_process;
+    WId m_id = 0;
+};
+
 QColor screenPixel(const QPoint &global)
 {
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -37,6 +123,8 @@ QColor screenPixel(const QPoint &global)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Opened)
 
 class WindowX11Test : public QObject
 {
@@ -86,8 +174,86 @@ private slots:
     {
         if (!windowManagerRunning())
             QSKIP("the taskbar hint needs a window manager");
-        QTRY_VERIFY(run("xprop", {"-id", QString::number(w->winId()), "_NET_WM_STATE"})
-                        .contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        QTRY_VERIFY(
+            windowProperty(w->winId(), "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        QVERIFY(!windowProperty(w->winId(), "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
+    }
+
+    void otherProgramsCanCoverTheWindow()
+    {
+        if (!windowManagerRunning())
+            QSKIP("stacking needs a window manager");
+        OtherProgram other;
+        QVERIFY(other.start());
+        activate(w->winId());
+        QTRY_VERIFY(isAbove(w->winId(), other.id()));
+        activate(other.id());
+        QTRY_VERIFY(isAbove(other.id(), w->winId()));
+    }
+
+    void dialogsAreTransientForTheMainWindow_data()
+    {
+        QTest::addColumn<Opened>("opened");
+        QTest::newRow("file dialog") << Opened::FileDialog;
+        QTest::newRow("upload message") << Opened::UploadMessage;
+        QTest::newRow("error box") << Opened::ErrorBox;
+    }
+    void dialogsAreTransientForTheMainWindow()
+    {
+        QFETCH(Opened, opened);
+        // Another program has the focus: no window of ours is the active one.
+        OtherProgram other;
+        if (windowManagerRunning()) {
+            QVERIFY(other.start());
+            activate(other.id());
+            QTRY_VERIFY(!QApplication::activeWindow());
+        }
+
+        // Read while it is up: a box's window goes when the box closes.
+        struct Seen {
+            WId transientFor = 0;
+            QString state;
+        };
+        std::optional<Seen> seen;
+        const auto look = [&seen](QWidget *window) {
+            if (window && waitShown(window))
+                seen = Seen{transientFor(window->winId()),
+                            windowProperty(window->winId(), "_NET_WM_STATE")};
+        };
+        ModalDriver driver;
+        QTemporaryDir dir;
+        switch (opened) {
+        case Opened::FileDialog:
+            driver.onDialog = [&look](QFileDialog *dialog) {
+                look(dialog);
+                dialog->reject();
+            };
+            w->ShowCategory(MediaCategory::Audio);
+            w->LoadLabClick();
+            break;
+        case Opened::UploadMessage: {
+            // No free memory read yet: any file brings the message that it does not fit.
+            QFile file(dir.filePath("tone.mp3"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("tone") == 4);
+            file.close();
+            driver.onDialog = [path = file.fileName()](QFileDialog *dialog) {
+                ModalDriver::typeName(dialog, path);
+            };
+            driver.whileBoxShown = [&look] { look(QApplication::activeModalWidget()); };
+            w->ShowCategory(MediaCategory::Audio);
+            w->LoadLabClick();
+            QCOMPARE(driver.boxes.size(), 1);
+            break;
+        }
+        case Opened::ErrorBox:
+            driver.whileBoxShown = [&look] { look(QApplication::activeModalWidget()); };
+            TApplication::showError(QStringLiteral("Out of memory"));
+            break;
+        }
+
+        QVERIFY(seen);
+        QCOMPARE(seen->transientFor, w->winId());
+        QVERIFY(!seen->state.contains("_NET_WM_STATE_ABOVE"));
     }
 
     void dragWithAnyButtonMovesTheWindow_data()
