@@ -2,7 +2,8 @@
 #include "bench/BenchCommon.h"
 #include "bench/PaintCounter.h"
 #include "bench/SyntheticListing.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Media.h"
 
@@ -69,12 +70,10 @@ int main(int argc, char *argv[])
     phone.flex = "DEMO_FLEX_01";
     SyntheticListing::fill(1000);
 
-    TOne window;
-    window.Timer1->stop();
-    window.Timer2->stop();
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    const auto shown = makeShownWindow();
+    if (!shown)
         return 1;
+    TOne &window = *shown;
     PaintCounter paints;
     // A tick that does change something must paint, or the count below proves nothing.
     phone.status = 0;

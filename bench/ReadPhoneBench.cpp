@@ -4,7 +4,8 @@
 #include "bench/PaintWaiter.h"
 #include "bench/SyntheticListing.h"
 #include "media/CategoryModel.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
 #include "ui/Media.h"
@@ -60,13 +61,13 @@ int main(int argc, char *argv[])
     FakePhone::state().volume = QByteArray("\0/a", 3);
     FakePhone::state().freeBytes = 1 << 30;
 
-    TOne window;
-    window.Timer1->stop();
-    window.Timer2->stop();
-    window.show();
+    const auto shown = makeShownWindow();
+    if (!shown)
+        return 1;
+    TOne &window = *shown;
     ListingFloor floor;
     floor.window()->show();
-    if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(floor.window()))
+    if (!QTest::qWaitForWindowExposed(floor.window()))
         return 1;
 
     PaintWaiter oursPainted(window.ListBox1);

@@ -1,6 +1,6 @@
 #include "bench/SyntheticListing.h"
 
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <array>
 #include <cstdio>

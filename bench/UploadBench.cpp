@@ -1,8 +1,9 @@
 // Upload memory: the peak resident growth of uploading a large file through the real command,
 // against reading the same file into one buffer. Each measurement runs in a fresh process.
 #include "bench/BenchCommon.h"
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/WindowFixture.h"
+#include "tests/support/ModalDriver.h"
 #include "ui/Application.h"
 #include "ui/Media.h"
 #include "ui/XPLabel.h"
@@ -82,12 +83,10 @@ int childOurs(int argc, char *argv[], const QString &dir)
     FakePhone::state().volume = QByteArray("\0/a", 3);
     FakePhone::state().freeBytes = INT_MAX;
     FakePhone::state().discardWrites = true;
-    TOne window;
-    window.Timer1->stop();
-    window.Timer2->stop();
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    const auto shown = makeShownWindow();
+    if (!shown)
         return 1;
+    TOne &window = *shown;
     window.ReadPhLabClick();
     window.Timer1Timer();
 

@@ -7,7 +7,7 @@
 #include "media/RunError.h"
 #include "phone/ListingEntry.h"
 #include "phone/PhoneText.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "phone/PhoneSummary.h"
 #include "phone/PhoneText.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <algorithm>
 #include <cmath>

@@ -41,7 +41,7 @@ int navyLines(const QImage &window)
 
 } // namespace
 
-class ProgramTest : public QObject
+class tst_Program : public QObject
 {
     Q_OBJECT
 
@@ -103,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgramTest)
+QTEST_MAIN(tst_Program)
 #include "tst_Program.moc"

@@ -1,5 +1,5 @@
-#include "tests/fake/FakePhone.h"
-#include "tests/hardening/PhoneStorm.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/PhoneStorm.h"
 #include "ui/Application.h"
 #include "ui/Media.h"
 #include "ui/XPLabel.h"
@@ -53,7 +53,7 @@ int exitUnderFire(int argc, char **argv)
 
 } // namespace
 
-class ConnectionStressTest : public QObject
+class tst_ConnectionStress : public QObject
 {
     Q_OBJECT
 
@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], kExitUnderFire) == 0)
         return exitUnderFire(argc, argv);
     TApplication app(argc, argv);
-    ConnectionStressTest test;
+    tst_ConnectionStress test;
     return QTest::qExec(&test, argc, argv);
 }
 

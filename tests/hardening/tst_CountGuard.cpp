@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
 #include "ui/Media.h"
@@ -42,7 +43,7 @@ int summaryReads()
 
 } // namespace
 
-class CountGuardTest : public QObject
+class tst_CountGuard : public QObject
 {
     Q_OBJECT
 
@@ -55,11 +56,8 @@ class CountGuardTest : public QObject
         FakePhone::addFile("/a/mobile/audio/ring.mp3", 100);
         FakePhone::addFile("/a/mobile/picture/one.gif", 10);
         FakePhone::addFile("/a/mobile/video/clip.3gp", 20);
-        w = std::make_unique<TOne>();
-        w->Timer1->stop();
-        w->Timer2->stop();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w = makeShownWindow();
+        QVERIFY(w);
         w->ReadPhLabClick();
         w->VidLabClick();
         QCOMPARE(w->entries(MediaCategory::Video)->count(), 1);
@@ -136,11 +134,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    CountGuardTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_CountGuard)
 
 #include "tst_CountGuard.moc"

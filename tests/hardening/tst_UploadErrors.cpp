@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Media.h"
 #include "ui/XPLabel.h"
@@ -120,7 +121,7 @@ QByteArrayList names(const CategoryModel *model)
 
 } // namespace
 
-class UploadErrorsTest : public QObject
+class tst_UploadErrors : public QObject
 {
     Q_OBJECT
 
@@ -145,11 +146,8 @@ private slots:
         FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        w = std::make_unique<TOne>();
-        w->Timer1->stop();
-        w->Timer2->stop();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w = makeShownWindow();
+        QVERIFY(w);
         w->ReadPhLabClick(); // shows Audio and reads the summary: 1000 kb free
         QCOMPARE(w->freeMemoryKb(), 1000.0);
         w->Timer1Timer();
@@ -248,11 +246,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    UploadErrorsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_UploadErrors)
 
 #include "tst_UploadErrors.moc"

@@ -3,7 +3,7 @@
 #include "media/PhoneListing.h"
 #include "media/RunError.h"
 #include "media/Upload.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -42,7 +42,7 @@ QByteArrayList names(const CategoryEntries &entries)
 
 } // namespace
 
-class MediaLogicTest : public QObject
+class tst_MediaLogic : public QObject
 {
     Q_OBJECT
 
@@ -254,5 +254,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MediaLogicTest)
+QTEST_GUILESS_MAIN(tst_MediaLogic)
 #include "tst_MediaLogic.moc"

@@ -1,12 +1,12 @@
 #include "phone/ListingEntry.h"
 #include "phone/PhoneSummary.h"
 #include "phone/PhoneText.h"
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <QTest>
 #include <cstring>
 
-class PhoneLinkTest : public QObject
+class tst_PhoneLink : public QObject
 {
     Q_OBJECT
 
@@ -181,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PhoneLinkTest)
+QTEST_GUILESS_MAIN(tst_PhoneLink)
 #include "tst_PhoneLink.moc"

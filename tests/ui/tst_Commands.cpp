@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
 #include "ui/Media.h"
@@ -49,7 +50,7 @@ QByteArrayList names(const CategoryModel *model)
 
 } // namespace
 
-class CommandsTest : public QObject
+class tst_Commands : public QObject
 {
     Q_OBJECT
 
@@ -107,11 +108,8 @@ private slots:
         FakePhone::addFile("/a/mobile/picture/p1.gif", 4);
         FakePhone::addFile("/a/mobile/picture/p2.gif", 5);
         dir = std::make_unique<QTemporaryDir>();
-        w = std::make_unique<TOne>();
-        w->Timer1->stop();
-        w->Timer2->stop();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w = makeShownWindow();
+        QVERIFY(w);
         w->ReadPhLabClick();
         w->Timer1Timer();
         FakePhone::state().calls.clear();
@@ -684,11 +682,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    CommandsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_Commands)
 
 #include "tst_Commands.moc"

@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
@@ -42,7 +43,7 @@ int summaryReads()
 
 } // namespace
 
-class WindowTest : public QObject
+class tst_Window : public QObject
 {
     Q_OBJECT
 
@@ -50,12 +51,8 @@ class WindowTest : public QObject
 
     void makeWindow()
     {
-        w = std::make_unique<TOne>();
-        // The tests drive the ticks themselves.
-        w->Timer1->stop();
-        w->Timer2->stop();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w = makeShownWindow();
+        QVERIFY(w);
     }
 
     void fillPhone()
@@ -651,11 +648,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    WindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_Window)
 
 #include "tst_Window.moc"

@@ -1,5 +1,6 @@
-#include "tests/fake/FakePhone.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Media.h"
@@ -126,7 +127,7 @@ QColor screenPixel(const QPoint &global)
 
 Q_DECLARE_METATYPE(Opened)
 
-class WindowX11Test : public QObject
+class tst_WindowX11 : public QObject
 {
     Q_OBJECT
 
@@ -287,11 +288,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    WindowX11Test test;
-    return QTest::qExec(&test, argc, argv);
-}
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_WindowX11)
 
 #include "tst_WindowX11.moc"

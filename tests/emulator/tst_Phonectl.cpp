@@ -1,6 +1,6 @@
 // phonectl, run as a person would, against the same image the library reads.
 #include "phone/P2kApi.h"
-#include "tests/emulator/TestImage.h"
+#include "tests/support/TestImage.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,7 +72,7 @@ void onConnect()
 
 } // namespace
 
-class TestPhonectl : public QObject
+class tst_Phonectl : public QObject
 {
     Q_OBJECT
 
@@ -96,7 +96,7 @@ private:
     fs::path m_root;
 };
 
-void TestPhonectl::init()
+void tst_Phonectl::init()
 {
     m_image = std::make_unique<TestImage>();
     QVERIFY(m_image->isValid());
@@ -106,13 +106,13 @@ void TestPhonectl::init()
     g_connects = 0;
 }
 
-void TestPhonectl::cleanup()
+void tst_Phonectl::cleanup()
 {
     P2K_Init(nullptr);
     m_image.reset();
 }
 
-void TestPhonectl::resetMakesThePhoneTheLibrarySees()
+void tst_Phonectl::resetMakesThePhoneTheLibrarySees()
 {
     QVERIFY(P2K_GetStatus() != 1);
     const Run reset = phonectl({"reset"}, envFor(m_root));
@@ -134,7 +134,7 @@ void TestPhonectl::resetMakesThePhoneTheLibrarySees()
     QCOMPARE(statusValue(status.out, "connected"), QByteArray("yes"));
 }
 
-void TestPhonectl::unplugAndPlugReachTheProgram()
+void tst_Phonectl::unplugAndPlugReachTheProgram()
 {
     QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
     QCOMPARE(P2K_Init(onConnect), 0);
@@ -152,7 +152,7 @@ void TestPhonectl::unplugAndPlugReachTheProgram()
     QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "connected"), QByteArray("yes"));
 }
 
-void TestPhonectl::resetUndoesChanges()
+void tst_Phonectl::resetUndoesChanges()
 {
     // A second, untouched sample to compare against.
     const fs::path pristine = m_image->root().parent_path() / "pristine";
@@ -175,7 +175,7 @@ void TestPhonectl::resetUndoesChanges()
     QCOMPARE(listing(), sample);
 }
 
-void TestPhonectl::resetLeavesForeignFoldersAlone()
+void tst_Phonectl::resetLeavesForeignFoldersAlone()
 {
     fs::create_directories(m_root);
     const fs::path notes = m_root / "notes.txt";
@@ -191,7 +191,7 @@ void TestPhonectl::resetLeavesForeignFoldersAlone()
     QVERIFY(!fs::exists(m_root / "phone.ini"));
 }
 
-void TestPhonectl::resetRemovesLinksNotTheirTargets()
+void tst_Phonectl::resetRemovesLinksNotTheirTargets()
 {
     QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
     fs::create_symlink(m_image->outside(), m_root / "a" / "mobile" / "outlink");
@@ -204,7 +204,7 @@ void TestPhonectl::resetRemovesLinksNotTheirTargets()
     QVERIFY(!fs::exists(fs::symlink_status(m_root / "a" / "mobile" / "outlink")));
 }
 
-void TestPhonectl::missingImageIsAnError_data()
+void tst_Phonectl::missingImageIsAnError_data()
 {
     QTest::addColumn<QString>("command");
 
@@ -213,7 +213,7 @@ void TestPhonectl::missingImageIsAnError_data()
     QTest::newRow("status") << QStringLiteral("status");
 }
 
-void TestPhonectl::missingImageIsAnError()
+void tst_Phonectl::missingImageIsAnError()
 {
     QFETCH(QString, command);
 
@@ -224,7 +224,7 @@ void TestPhonectl::missingImageIsAnError()
     QVERIFY(!fs::exists(m_root));
 }
 
-void TestPhonectl::defaultImageAppearsOnFirstUse()
+void tst_Phonectl::defaultImageAppearsOnFirstUse()
 {
     const fs::path data = m_image->root().parent_path() / "data";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -242,7 +242,7 @@ void TestPhonectl::defaultImageAppearsOnFirstUse()
     QCOMPARE(statusValue(phonectl({"status"}, env).out, "connected"), QByteArray("no"));
 }
 
-void TestPhonectl::badUsage_data()
+void tst_Phonectl::badUsage_data()
 {
     QTest::addColumn<QStringList>("args");
 
@@ -251,7 +251,7 @@ void TestPhonectl::badUsage_data()
     QTest::newRow("too many") << QStringList{"plug", "unplug"};
 }
 
-void TestPhonectl::badUsage()
+void tst_Phonectl::badUsage()
 {
     QFETCH(QStringList, args);
 
@@ -261,5 +261,5 @@ void TestPhonectl::badUsage()
     QVERIFY(!fs::exists(m_root));
 }
 
-QTEST_GUILESS_MAIN(TestPhonectl)
-#include "TestPhonectl.moc"
+QTEST_GUILESS_MAIN(tst_Phonectl)
+#include "tst_Phonectl.moc"

@@ -1,4 +1,4 @@
-#include "tests/emulator/TestImage.h"
+#include "tests/support/TestImage.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The virtual phone through the library's eleven calls, each test on its own image.
 #include "phone/P2kApi.h"
-#include "tests/emulator/TestImage.h"
+#include "tests/support/TestImage.h"
 
 #include <QImage>
 #include <QTest>
@@ -90,7 +90,7 @@ constexpr int kWatcherSettleMs = 500;
 
 } // namespace
 
-class TestVirtualPhone : public QObject
+class tst_VirtualPhoneLibrary : public QObject
 {
     Q_OBJECT
 
@@ -135,12 +135,12 @@ private:
     std::unique_ptr<TestImage> m_image;
 };
 
-void TestVirtualPhone::initTestCase()
+void tst_VirtualPhoneLibrary::initTestCase()
 {
     g_testThread = std::this_thread::get_id();
 }
 
-void TestVirtualPhone::init()
+void tst_VirtualPhoneLibrary::init()
 {
     m_image = std::make_unique<TestImage>();
     QVERIFY(m_image->isValid());
@@ -151,14 +151,14 @@ void TestVirtualPhone::init()
     g_log.statusInside = -1;
 }
 
-void TestVirtualPhone::cleanup()
+void tst_VirtualPhoneLibrary::cleanup()
 {
     File_Close();
     P2K_Init(nullptr);
     m_image.reset();
 }
 
-void TestVirtualPhone::defaultImageIsCreatedOnFirstUse()
+void tst_VirtualPhoneLibrary::defaultImageIsCreatedOnFirstUse()
 {
     // Inside the test's own folder, so it goes away with it.
     const fs::path data = m_image->root().parent_path() / "data";
@@ -210,7 +210,7 @@ void TestVirtualPhone::defaultImageIsCreatedOnFirstUse()
     QVERIFY(pictures >= 2);
 }
 
-void TestVirtualPhone::listsEveryPlainFileSorted()
+void tst_VirtualPhoneLibrary::listsEveryPlainFileSorted()
 {
     const TestImage &img = *m_image;
     // Made out of order; bytes above 0x7F sort after ASCII, as unsigned bytes do.
@@ -251,7 +251,7 @@ void TestVirtualPhone::listsEveryPlainFileSorted()
     QCOMPARE(img.read("/a/link.mp3"), TestImage::sentinelBytes());
 }
 
-void TestVirtualPhone::listFillsAtMostCount_data()
+void tst_VirtualPhoneLibrary::listFillsAtMostCount_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("nullArray");
@@ -267,7 +267,7 @@ void TestVirtualPhone::listFillsAtMostCount_data()
     QTest::newRow("null array") << 4 << true << 0;
 }
 
-void TestVirtualPhone::listFillsAtMostCount()
+void tst_VirtualPhoneLibrary::listFillsAtMostCount()
 {
     QFETCH(int, count);
     QFETCH(bool, nullArray);
@@ -291,7 +291,7 @@ void TestVirtualPhone::listFillsAtMostCount()
     QVERIFY(allGuard(buffer.data() + untouched, buffer.size() - untouched));
 }
 
-void TestVirtualPhone::longPathsFillTheField_data()
+void tst_VirtualPhoneLibrary::longPathsFillTheField_data()
 {
     QTest::addColumn<int>("length");
 
@@ -301,7 +301,7 @@ void TestVirtualPhone::longPathsFillTheField_data()
     QTest::newRow("far over") << 700;
 }
 
-void TestVirtualPhone::longPathsFillTheField()
+void tst_VirtualPhoneLibrary::longPathsFillTheField()
 {
     QFETCH(int, length);
 
@@ -321,7 +321,7 @@ void TestVirtualPhone::longPathsFillTheField()
     QVERIFY(allGuard(buffer.data() + kEntry, kEntry));
 }
 
-void TestVirtualPhone::freeBytes_data()
+void tst_VirtualPhoneLibrary::freeBytes_data()
 {
     QTest::addColumn<QByteArray>("capacity");
     QTest::addColumn<QList<qint64>>("sizes");
@@ -339,7 +339,7 @@ void TestVirtualPhone::freeBytes_data()
         << QByteArray("6000000000") << QList<qint64>{5000000000LL} << 1000000000;
 }
 
-void TestVirtualPhone::freeBytes()
+void tst_VirtualPhoneLibrary::freeBytes()
 {
     QFETCH(QByteArray, capacity);
     QFETCH(QList<qint64>, sizes);
@@ -362,7 +362,7 @@ void TestVirtualPhone::freeBytes()
     }
 }
 
-void TestVirtualPhone::volumeInfoBytes_data()
+void tst_VirtualPhoneLibrary::volumeInfoBytes_data()
 {
     QTest::addColumn<QByteArray>("letter");
     QTest::addColumn<int>("size");
@@ -373,7 +373,7 @@ void TestVirtualPhone::volumeInfoBytes_data()
     QTest::newRow("zero size") << QByteArray("a") << 0;
 }
 
-void TestVirtualPhone::volumeInfoBytes()
+void tst_VirtualPhoneLibrary::volumeInfoBytes()
 {
     QFETCH(QByteArray, letter);
     QFETCH(int, size);
@@ -392,7 +392,7 @@ void TestVirtualPhone::volumeInfoBytes()
     QCOMPARE(listedPaths(), QList<QByteArray>{"/" + letter + "/mobile/audio/x.mp3"});
 }
 
-void TestVirtualPhone::seemReadLayout_data()
+void tst_VirtualPhoneLibrary::seemReadLayout_data()
 {
     QTest::addColumn<QByteArray>("model");
     QTest::addColumn<QByteArray>("firmware");
@@ -425,7 +425,7 @@ void TestVirtualPhone::seemReadLayout_data()
         << QByteArray("R373_G_0E.30.49R") << QByteArray("EURO_E398_0C1_L");
 }
 
-void TestVirtualPhone::seemReadLayout()
+void tst_VirtualPhoneLibrary::seemReadLayout()
 {
     QFETCH(QByteArray, model);
     QFETCH(QByteArray, firmware);
@@ -451,7 +451,7 @@ void TestVirtualPhone::seemReadLayout()
     QCOMPARE(other, QByteArray(16, char(kGuard)));
 }
 
-void TestVirtualPhone::offlinePhoneAnswersNothing_data()
+void tst_VirtualPhoneLibrary::offlinePhoneAnswersNothing_data()
 {
     QTest::addColumn<QByteArray>("how");
 
@@ -461,7 +461,7 @@ void TestVirtualPhone::offlinePhoneAnswersNothing_data()
     QTest::newRow("restarting") << QByteArray("restarting");
 }
 
-void TestVirtualPhone::offlinePhoneAnswersNothing()
+void tst_VirtualPhoneLibrary::offlinePhoneAnswersNothing()
 {
     QFETCH(QByteArray, how);
 
@@ -505,7 +505,7 @@ void TestVirtualPhone::offlinePhoneAnswersNothing()
     }
 }
 
-void TestVirtualPhone::iniEditsPlugAndUnplug()
+void tst_VirtualPhoneLibrary::iniEditsPlugAndUnplug()
 {
     QCOMPARE(P2K_Init(onConnect), 0);
     QTRY_COMPARE(g_log.calls.load(), 1);
@@ -522,7 +522,7 @@ void TestVirtualPhone::iniEditsPlugAndUnplug()
     QCOMPARE(g_log.statusInside.load(), 1);
 }
 
-void TestVirtualPhone::restartGoesOfflineAndComesBack_data()
+void tst_VirtualPhoneLibrary::restartGoesOfflineAndComesBack_data()
 {
     QTest::addColumn<QByteArray>("restartMs");
 
@@ -531,7 +531,7 @@ void TestVirtualPhone::restartGoesOfflineAndComesBack_data()
     QTest::newRow("instant") << QByteArray("0");
 }
 
-void TestVirtualPhone::restartGoesOfflineAndComesBack()
+void tst_VirtualPhoneLibrary::restartGoesOfflineAndComesBack()
 {
     QFETCH(QByteArray, restartMs);
 
@@ -556,7 +556,7 @@ void TestVirtualPhone::restartGoesOfflineAndComesBack()
     QCOMPARE(g_log.calls.load(), 2);
 }
 
-void TestVirtualPhone::nullProcedureIsHarmless()
+void tst_VirtualPhoneLibrary::nullProcedureIsHarmless()
 {
     QCOMPARE(P2K_Init(nullptr), 0);
     QCOMPARE(P2K_Restart(), 0);
@@ -568,7 +568,7 @@ void TestVirtualPhone::nullProcedureIsHarmless()
     QTRY_COMPARE(g_log.calls.load(), 1);
 }
 
-void TestVirtualPhone::writeAppearsWholeOnClose()
+void tst_VirtualPhoneLibrary::writeAppearsWholeOnClose()
 {
     const QByteArray path = "/a/mobile/audio/new.mp3";
     const QByteArray first(3000, 'a'), second = "tail";
@@ -599,7 +599,7 @@ void TestVirtualPhone::writeAppearsWholeOnClose()
     QVERIFY(fs::is_empty(m_image->root() / ".incoming"));
 }
 
-void TestVirtualPhone::createReplacesOrMakesFolders_data()
+void tst_VirtualPhoneLibrary::createReplacesOrMakesFolders_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("existing");
@@ -610,7 +610,7 @@ void TestVirtualPhone::createReplacesOrMakesFolders_data()
         << QByteArray("/a/mobile/picture/\xD4\xEE\xF2\xEE.png") << false;
 }
 
-void TestVirtualPhone::createReplacesOrMakesFolders()
+void tst_VirtualPhoneLibrary::createReplacesOrMakesFolders()
 {
     QFETCH(QByteArray, path);
     QFETCH(bool, existing);
@@ -626,7 +626,7 @@ void TestVirtualPhone::createReplacesOrMakesFolders()
     QCOMPARE(listedPaths().count(path), 1);
 }
 
-void TestVirtualPhone::brokenUploadsNeverAppear_data()
+void tst_VirtualPhoneLibrary::brokenUploadsNeverAppear_data()
 {
     QTest::addColumn<QByteArray>("breaker");
 
@@ -636,7 +636,7 @@ void TestVirtualPhone::brokenUploadsNeverAppear_data()
     QTest::newRow("volume full") << QByteArray("full");
 }
 
-void TestVirtualPhone::brokenUploadsNeverAppear()
+void tst_VirtualPhoneLibrary::brokenUploadsNeverAppear()
 {
     QFETCH(QByteArray, breaker);
 
@@ -671,7 +671,7 @@ void TestVirtualPhone::brokenUploadsNeverAppear()
     QVERIFY(fs::is_empty(m_image->root() / ".incoming"));
 }
 
-void TestVirtualPhone::deleteResults_data()
+void tst_VirtualPhoneLibrary::deleteResults_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("result");
@@ -685,7 +685,7 @@ void TestVirtualPhone::deleteResults_data()
     QTest::newRow("a folder") << QByteArray("/a/mobile/audio") << 1 << true;
 }
 
-void TestVirtualPhone::deleteResults()
+void tst_VirtualPhoneLibrary::deleteResults()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, result);
@@ -700,7 +700,7 @@ void TestVirtualPhone::deleteResults()
     QCOMPARE(File_Count(), result == 0 ? 3 : 4);
 }
 
-void TestVirtualPhone::hostilePathsAreRefused_data()
+void tst_VirtualPhoneLibrary::hostilePathsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("null");
@@ -732,7 +732,7 @@ void TestVirtualPhone::hostilePathsAreRefused_data()
     row("name too long", "/a/mobile/" + QByteArray(300, 'n'));
 }
 
-void TestVirtualPhone::hostilePathsAreRefused()
+void tst_VirtualPhoneLibrary::hostilePathsAreRefused()
 {
     QFETCH(QByteArray, path);
     QFETCH(bool, null);
@@ -760,5 +760,5 @@ void TestVirtualPhone::hostilePathsAreRefused()
     QCOMPARE(img.read("/a/mobile/victim-link"), TestImage::sentinelBytes());
 }
 
-QTEST_GUILESS_MAIN(TestVirtualPhone)
-#include "TestVirtualPhone.moc"
+QTEST_GUILESS_MAIN(tst_VirtualPhoneLibrary)
+#include "tst_VirtualPhoneLibrary.moc"

@@ -113,7 +113,7 @@ QImage referenceText(const QString &text, int flags, QSize labelSize)
 
 } // namespace
 
-class XPLabelTest : public QObject
+class tst_XPLabel : public QObject
 {
     Q_OBJECT
 
@@ -148,7 +148,7 @@ private slots:
     void acceleratorFollowsCaptionChange();
 };
 
-void XPLabelTest::defaults()
+void tst_XPLabel::defaults()
 {
     QWidget parent;
     QFont parentFont(QStringLiteral("DejaVu Serif"));
@@ -169,7 +169,7 @@ void XPLabelTest::defaults()
     QVERIFY(!label.testAttribute(Qt::WA_NativeWindow));
 }
 
-void XPLabelTest::fromBgr_data()
+void tst_XPLabel::fromBgr_data()
 {
     QTest::addColumn<quint32>("bgr");
     QTest::addColumn<QColor>("color");
@@ -179,14 +179,14 @@ void XPLabelTest::fromBgr_data()
     QTest::newRow("high byte ignored") << 0xFF804000u << QColor(0x00, 0x40, 0x80);
 }
 
-void XPLabelTest::fromBgr()
+void tst_XPLabel::fromBgr()
 {
     QFETCH(quint32, bgr);
     QFETCH(QColor, color);
     QCOMPARE(TXPLabel::fromBgr(bgr), color);
 }
 
-void XPLabelTest::placement_data()
+void tst_XPLabel::placement_data()
 {
     QTest::addColumn<TXPLabel::TCaptionAlignment>("alignment");
     QTest::addColumn<int>("offset");
@@ -205,7 +205,7 @@ void XPLabelTest::placement_data()
     }
 }
 
-void XPLabelTest::placement()
+void tst_XPLabel::placement()
 {
     QFETCH(TXPLabel::TCaptionAlignment, alignment);
     QFETCH(int, offset);
@@ -250,7 +250,7 @@ void XPLabelTest::placement()
         QCOMPARE(shadow.left() - face.left(), offset);
 }
 
-void XPLabelTest::bothColoursWithZeroOffsetShowOnlyTheFace()
+void tst_XPLabel::bothColoursWithZeroOffsetShowOnlyTheFace()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("Audio"));
@@ -268,7 +268,7 @@ void XPLabelTest::bothColoursWithZeroOffsetShowOnlyTheFace()
     QCOMPARE(shadow.bottom(), face.bottom() + 1);
 }
 
-void XPLabelTest::backgroundShowsThrough()
+void tst_XPLabel::backgroundShowsThrough()
 {
     Scene scene;
     // A sibling below the label: its colour must show through the label's empty parts.
@@ -289,7 +289,7 @@ void XPLabelTest::backgroundShowsThrough()
     QCOMPARE(image.pixelColor(kLabelPos + QPoint(101, 41)), kHostColor);
 }
 
-void XPLabelTest::autoSizeFollowsCaption_data()
+void tst_XPLabel::autoSizeFollowsCaption_data()
 {
     QTest::addColumn<QSize>("startSize");
     QTest::addColumn<QString>("caption");
@@ -302,7 +302,7 @@ void XPLabelTest::autoSizeFollowsCaption_data()
     QTest::newRow("carriage return breaks") << QSize(47, 14) << QStringLiteral("ab\rcdefgh") << 2;
 }
 
-void XPLabelTest::autoSizeFollowsCaption()
+void tst_XPLabel::autoSizeFollowsCaption()
 {
     QFETCH(QSize, startSize);
     QFETCH(QString, caption);
@@ -327,7 +327,7 @@ void XPLabelTest::autoSizeFollowsCaption()
     QCOMPARE(inkBox(scene.render(), kShadow), fitted);
 }
 
-void XPLabelTest::autoSizeWaitsForPaint()
+void tst_XPLabel::autoSizeWaitsForPaint()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("A much longer caption"));
@@ -338,7 +338,7 @@ void XPLabelTest::autoSizeWaitsForPaint()
     QTRY_VERIFY(scene.label->width() > 47);
 }
 
-void XPLabelTest::autoSizeOffKeepsSize()
+void tst_XPLabel::autoSizeOffKeepsSize()
 {
     Scene scene;
     scene.label->setAutoSize(false);
@@ -352,7 +352,7 @@ void XPLabelTest::autoSizeOffKeepsSize()
     QVERIFY(inkBox(scene.render(), kFace).right() < kLabelPos.x() + 47);
 }
 
-void XPLabelTest::emptyCaptionDrawsNothing()
+void tst_XPLabel::emptyCaptionDrawsNothing()
 {
     Scene scene;
     scene.label->setAutoSize(false);
@@ -360,7 +360,7 @@ void XPLabelTest::emptyCaptionDrawsNothing()
     QCOMPARE(scene.render(), hostOnly());
 }
 
-void XPLabelTest::lineBreaks_data()
+void tst_XPLabel::lineBreaks_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::newRow("line feed") << QStringLiteral("ab\ncd");
@@ -368,7 +368,7 @@ void XPLabelTest::lineBreaks_data()
     QTest::newRow("both") << QStringLiteral("ab\r\ncd");
 }
 
-void XPLabelTest::lineBreaks()
+void tst_XPLabel::lineBreaks()
 {
     QFETCH(QString, caption);
     Scene scene;
@@ -383,7 +383,7 @@ void XPLabelTest::lineBreaks()
     QVERIFY(inkBox(expected, kFace).height() > QFontMetrics(testFont()).height());
 }
 
-void XPLabelTest::doubledAmpersandShowsOne()
+void tst_XPLabel::doubledAmpersandShowsOne()
 {
     Scene scene;
     scene.label->setAutoSize(false);
@@ -394,7 +394,7 @@ void XPLabelTest::doubledAmpersandShowsOne()
              referenceText(QStringLiteral("A&B"), Qt::AlignLeft | Qt::AlignTop, QSize(100, 20)));
 }
 
-void XPLabelTest::singleAmpersandUnderlines()
+void tst_XPLabel::singleAmpersandUnderlines()
 {
     Scene scene;
     scene.label->setAutoSize(false);
@@ -424,7 +424,7 @@ void XPLabelTest::singleAmpersandUnderlines()
     QVERIFY(underlinePixels > 0);
 }
 
-void XPLabelTest::disabledPaintsLikeEnabled()
+void tst_XPLabel::disabledPaintsLikeEnabled()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("Picture"));
@@ -433,7 +433,7 @@ void XPLabelTest::disabledPaintsLikeEnabled()
     QCOMPARE(scene.render(), enabled);
 }
 
-void XPLabelTest::repaintOnlyOnChange_data()
+void tst_XPLabel::repaintOnlyOnChange_data()
 {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QVariant>("other");
@@ -447,7 +447,7 @@ void XPLabelTest::repaintOnlyOnChange_data()
     QTest::newRow("Offset") << QByteArray("Offset") << QVariant(2);
 }
 
-void XPLabelTest::repaintOnlyOnChange()
+void tst_XPLabel::repaintOnlyOnChange()
 {
     QFETCH(QByteArray, property);
     QFETCH(QVariant, other);
@@ -481,7 +481,7 @@ void XPLabelTest::repaintOnlyOnChange()
     QTRY_VERIFY(labelPaints.count > 0);
 }
 
-void XPLabelTest::accessibleName_data()
+void tst_XPLabel::accessibleName_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("name");
@@ -491,7 +491,7 @@ void XPLabelTest::accessibleName_data()
     QTest::newRow("lines") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
 }
 
-void XPLabelTest::accessibleName()
+void tst_XPLabel::accessibleName()
 {
     QFETCH(QString, caption);
     QFETCH(QString, name);
@@ -502,7 +502,7 @@ void XPLabelTest::accessibleName()
     QCOMPARE(iface->text(QAccessible::Name), name);
 }
 
-void XPLabelTest::clicks()
+void tst_XPLabel::clicks()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("Update"));
@@ -526,7 +526,7 @@ void XPLabelTest::clicks()
     QCOMPARE(clicked.count(), 1);
 }
 
-void XPLabelTest::mouseStaysCapturedWhileHeld()
+void tst_XPLabel::mouseStaysCapturedWhileHeld()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("Update"));
@@ -550,7 +550,7 @@ void XPLabelTest::mouseStaysCapturedWhileHeld()
     QCOMPARE(hostMouse.count, 0);
 }
 
-void XPLabelTest::doubleClick()
+void tst_XPLabel::doubleClick()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("Close"));
@@ -568,7 +568,7 @@ void XPLabelTest::doubleClick()
     QCOMPARE(doubleClicked.at(0).at(0).value<TXPLabel *>(), scene.label);
 }
 
-void XPLabelTest::enterAndLeaveFollowTopmostLabel()
+void tst_XPLabel::enterAndLeaveFollowTopmostLabel()
 {
     Scene scene;
     TXPLabel *first = scene.label;
@@ -606,7 +606,7 @@ void XPLabelTest::enterAndLeaveFollowTopmostLabel()
     QCOMPARE(hostHover.count, hostHoverBefore);
 }
 
-void XPLabelTest::acceleratorIsTakenAndNothingElse_data()
+void tst_XPLabel::acceleratorIsTakenAndNothingElse_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("key");
@@ -621,7 +621,7 @@ void XPLabelTest::acceleratorIsTakenAndNothingElse_data()
     QTest::newRow("no mark") << QStringLiteral("Audio") << int(Qt::Key_A) << false;
 }
 
-void XPLabelTest::acceleratorIsTakenAndNothingElse()
+void tst_XPLabel::acceleratorIsTakenAndNothingElse()
 {
     QFETCH(QString, caption);
     QFETCH(int, key);
@@ -648,7 +648,7 @@ void XPLabelTest::acceleratorIsTakenAndNothingElse()
     QCOMPARE(edit->text().isEmpty(), taken);
 }
 
-void XPLabelTest::acceleratorFollowsCaptionChange()
+void tst_XPLabel::acceleratorFollowsCaptionChange()
 {
     Scene scene;
     scene.label->setCaption(QStringLiteral("&Open"));
@@ -668,5 +668,5 @@ void XPLabelTest::acceleratorFollowsCaptionChange()
     QCOMPARE(shortcuts.count, 1);
 }
 
-QTEST_MAIN(XPLabelTest)
-#include "XPLabelTest.moc"
+QTEST_MAIN(tst_XPLabel)
+#include "tst_XPLabel.moc"

@@ -7,7 +7,7 @@
 
 // The platform-independent side: one flag for the whole program, and no harm where the window
 // system has no taskbar hint (offscreen here).
-class IconHideTest : public QObject
+class tst_IconHide : public QObject
 {
     Q_OBJECT
 
@@ -16,7 +16,7 @@ private slots:
     void windowsStayNormalWithoutTaskbarHint();
 };
 
-void IconHideTest::hiddenIsOneSharedFlag()
+void tst_IconHide::hiddenIsOneSharedFlag()
 {
     auto first = std::make_unique<TIconHide>();
     QCOMPARE(first->Hidden(), true);
@@ -41,7 +41,7 @@ void IconHideTest::hiddenIsOneSharedFlag()
     QCOMPARE(third.Hidden(), true);
 }
 
-void IconHideTest::windowsStayNormalWithoutTaskbarHint()
+void tst_IconHide::windowsStayNormalWithoutTaskbarHint()
 {
     QWidget window;
     const Qt::WindowFlags flags = window.windowFlags();
@@ -57,5 +57,5 @@ void IconHideTest::windowsStayNormalWithoutTaskbarHint()
     }
 }
 
-QTEST_MAIN(IconHideTest)
-#include "IconHideTest.moc"
+QTEST_MAIN(tst_IconHide)
+#include "tst_IconHide.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include <atomic>
 #include <chrono>

@@ -137,7 +137,7 @@ bool windowManagerReady()
 
 } // namespace
 
-class IconHideX11Test : public QObject
+class tst_IconHideX11 : public QObject
 {
     Q_OBJECT
 
@@ -155,7 +155,7 @@ private:
     AtomNames m_plainState; // a normal window's state, seen before any instance exists
 };
 
-void IconHideX11Test::initTestCase()
+void tst_IconHideX11::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(windowManagerReady());
@@ -165,7 +165,7 @@ void IconHideX11Test::initTestCase()
     QVERIFY(!m_plainState.contains("_NET_WM_STATE_SKIP_TASKBAR"));
 }
 
-void IconHideX11Test::hiddenBeforeFirstShow()
+void tst_IconHideX11::hiddenBeforeFirstShow()
 {
     // As in the program: the component comes with the window, which is shown afterwards.
     QWidget window;
@@ -192,14 +192,14 @@ void IconHideX11Test::hiddenBeforeFirstShow()
     QTRY_COMPARE(netWmState(window), m_plainState);
 }
 
-void IconHideX11Test::restoresExactInitialState_data()
+void tst_IconHideX11::restoresExactInitialState_data()
 {
     QTest::addColumn<bool>("stayOnTop");
     QTest::newRow("normal window") << false;
     QTest::newRow("window kept on top") << true;
 }
 
-void IconHideX11Test::restoresExactInitialState()
+void tst_IconHideX11::restoresExactInitialState()
 {
     QFETCH(bool, stayOnTop);
     TIconHide hide;
@@ -222,7 +222,7 @@ void IconHideX11Test::restoresExactInitialState()
     }
 }
 
-void IconHideX11Test::unchangedValueAndSecondInstanceDoNothing()
+void tst_IconHideX11::unchangedValueAndSecondInstanceDoNothing()
 {
     TIconHide first;
     QWidget window;
@@ -241,14 +241,14 @@ void IconHideX11Test::unchangedValueAndSecondInstanceDoNothing()
     QCOMPARE(netWmState(window), marker);
 }
 
-void IconHideX11Test::dialogsAreLeftToTheWindowManager_data()
+void tst_IconHideX11::dialogsAreLeftToTheWindowManager_data()
 {
     QTest::addColumn<bool>("owned");
     QTest::newRow("dialog over a window") << true;
     QTest::newRow("dialog without a window") << false;
 }
 
-void IconHideX11Test::dialogsAreLeftToTheWindowManager()
+void tst_IconHideX11::dialogsAreLeftToTheWindowManager()
 {
     QFETCH(bool, owned);
     QWidget window;
@@ -270,7 +270,7 @@ void IconHideX11Test::dialogsAreLeftToTheWindowManager()
     QVERIFY(!netWmState(dialog).contains(kAbove));
 }
 
-void IconHideX11Test::closingTheWindowStillEndsTheProgram()
+void tst_IconHideX11::closingTheWindowStillEndsTheProgram()
 {
     QWidget window;
     TIconHide hide(&window);
@@ -283,5 +283,5 @@ void IconHideX11Test::closingTheWindowStillEndsTheProgram()
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
-QTEST_MAIN(IconHideX11Test)
-#include "IconHideX11Test.moc"
+QTEST_MAIN(tst_IconHideX11)
+#include "tst_IconHideX11.moc"

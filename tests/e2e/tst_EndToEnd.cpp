@@ -1,5 +1,5 @@
 #include "media/CategoryModel.h"
-#include "tests/ui/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
 #include "ui/Media.h"
@@ -45,7 +45,7 @@ void setIni(const QString &key, const QString &value)
 
 } // namespace
 
-class VirtualPhoneTest : public QObject
+class tst_EndToEnd : public QObject
 {
     Q_OBJECT
 
@@ -167,11 +167,11 @@ int main(int argc, char *argv[])
 {
     qputenv("P2K_PHONE_DIR", QFile::encodeName(image().path()));
     TApplication app(argc, argv);
-    VirtualPhoneTest test;
+    tst_EndToEnd test;
     const int failures = QTest::qExec(&test, argc, argv);
     // The sample phone has names in its own code page, which QDir cannot spell to remove.
     std::filesystem::remove_all(QFile::encodeName(image().path()).toStdString());
     return failures;
 }
 
-#include "tst_VirtualPhone.moc"
+#include "tst_EndToEnd.moc"

@@ -1,4 +1,4 @@
-#include "tests/fake/FakePhone.h"
+#include "tests/support/FakePhone.h"
 
 #include "phone/P2kApi.h"
 
