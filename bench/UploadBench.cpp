@@ -2,8 +2,8 @@
 // against reading the same file into one buffer. Each measurement runs in a fresh process.
 #include "bench/BenchCommon.h"
 #include "tests/support/FakePhone.h"
-#include "tests/support/WindowFixture.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Media.h"
 #include "ui/XPLabel.h"

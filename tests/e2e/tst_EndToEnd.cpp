@@ -1,4 +1,5 @@
 #include "media/CategoryModel.h"
+#include "media/Messages.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/Application.h"
 #include "ui/ListBox.h"
@@ -109,7 +110,7 @@ private slots:
         driver.onDialog = [&](QFileDialog *d) { ModalDriver::typeName(d, file.fileName()); };
         QTest::mouseClick(w->LoadLab, Qt::LeftButton);
         QTRY_COMPARE(driver.boxes.size(), 1);
-        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Файл успешно закачен."));
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
 
         // The phone keeps the name in its own code page, bytes no UTF-8 name can spell.
         const std::string onPhone = QFile::encodeName(image().path()).toStdString() +

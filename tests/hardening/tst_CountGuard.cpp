@@ -36,11 +36,6 @@ bool resetPeak()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
-int summaryReads()
-{
-    return FakePhone::callsNamed(QStringLiteral("Seem_Read")).size() / 3;
-}
-
 } // namespace
 
 class tst_CountGuard : public QObject
@@ -119,7 +114,7 @@ private slots:
                      QStringList({QStringLiteral("File_List(0)")}));
             QCOMPARE(w->shownCategory(), std::optional<MediaCategory>(MediaCategory::Audio));
             QVERIFY(!w->ListBox1->isHidden());
-            QCOMPARE(summaryReads(), 1);
+            QCOMPARE(FakePhone::summaryReads(), 1);
             QCOMPARE(w->PhoneLab->Caption(), QStringLiteral("Phone Model: ZZZZ"));
             QCOMPARE(w->ColFile->Caption(), QStringLiteral("Count: 0"));
         } else {
@@ -128,7 +123,7 @@ private slots:
             QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
             QVERIFY(FakePhone::callsNamed(QStringLiteral("File_List")).isEmpty());
             QCOMPARE(w->shownCategory(), std::optional<MediaCategory>(MediaCategory::Video));
-            QCOMPARE(summaryReads(), 0);
+            QCOMPARE(FakePhone::summaryReads(), 0);
             QCOMPARE(w->PhoneLab->Caption(), modelBefore);
         }
     }

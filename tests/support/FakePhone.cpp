@@ -68,6 +68,23 @@ QStringList callsNamed(const QString &name)
     return out;
 }
 
+QStringList phoneChanges()
+{
+    static const char *const changing[] = {"File_Delete(", "File_Create(", "File_Write(",
+                                           "File_Close(", "P2K_Restart("};
+    QStringList out;
+    for (const QString &call : state().calls)
+        for (const char *name : changing)
+            if (call.startsWith(QLatin1String(name)))
+                out << call;
+    return out;
+}
+
+int summaryReads()
+{
+    return int(callsNamed(QStringLiteral("Seem_Read")).size() / 3);
+}
+
 } // namespace FakePhone
 
 using FakePhone::State;

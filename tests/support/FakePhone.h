@@ -70,4 +70,10 @@ void addFile(const QByteArray &path, unsigned size = 0, unsigned second = 0);
 // Calls whose text starts with the given name.
 QStringList callsNamed(const QString &name);
 
+// The calls that change the phone, in order: deletes, the upload's calls and restarts.
+QStringList phoneChanges();
+
+// Summary reads so far: each reads the three identity elements once.
+int summaryReads();
+
 } // namespace FakePhone

@@ -22,7 +22,7 @@ inline std::unique_ptr<TOne> makeShownWindow()
 
 // main() for a test of the window: the program's own application object, which shows the
 // run-time errors that escape a command.
-#define PHONEMEDIA_WINDOW_TEST_MAIN(TestClass)                                                      \
+#define PHONEMEDIA_WINDOW_TEST_MAIN(TestClass)                                                     \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         TApplication app(argc, argv);                                                              \

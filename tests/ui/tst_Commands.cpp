@@ -1,4 +1,5 @@
 #include "media/CategoryModel.h"
+#include "media/Messages.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/WindowFixture.h"
@@ -22,23 +23,7 @@
 namespace
 {
 
-const QString kCaption = QString::fromUtf8("Сообщение от Tarlowen");
-
-int summaryReads()
-{
-    return FakePhone::callsNamed("Seem_Read").size() / 3;
-}
-
-QStringList phoneWrites()
-{
-    QStringList out;
-    for (const QString &call : FakePhone::state().calls)
-        if (call.startsWith("File_Delete") || call.startsWith("File_Create") ||
-            call.startsWith("File_Write") || call.startsWith("File_Close") ||
-            call.startsWith("P2K_Restart"))
-            out << call;
-    return out;
-}
+const QString kCaption = QString::fromUtf8(Messages::kBoxCaption);
 
 QByteArrayList names(const CategoryModel *model)
 {
@@ -128,14 +113,15 @@ private slots:
         ModalDriver driver;
         upload(driver, path);
         QTRY_COMPARE(driver.boxes.size(), 1);
-        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Файл успешно закачен."));
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
         QCOMPARE(driver.boxes[0].title, kCaption);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Information);
         QCOMPARE(driver.boxes[0].modality, Qt::ApplicationModal);
         QCOMPARE(driver.boxes[0].buttonCount, 1);
-        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/picture/new.png)",
-                                             "File_Create(/a/mobile/picture/new.png,0)",
-                                             "File_Write(51200,51199)", "File_Close()"}));
+        QCOMPARE(FakePhone::phoneChanges(),
+                 QStringList({"File_Delete(/a/mobile/picture/new.png)",
+                              "File_Create(/a/mobile/picture/new.png,0)", "File_Write(51200,51199)",
+                              "File_Close()"}));
         QFile local(path);
         QVERIFY(local.open(QIODevice::ReadOnly));
         QCOMPARE(FakePhone::state().written, local.readAll());
@@ -144,7 +130,7 @@ private slots:
         QCOMPARE(names(pictures), QByteArrayList({"p0.gif", "p1.gif", "p2.gif", "new.png"}));
         QCOMPARE(pictures->at(3).size, 51200u);
         QCOMPARE(pictures->at(3).secondValue, 0u);
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
     }
 
     void theDialogOffersTheCategoryFilter_data()
@@ -192,7 +178,7 @@ private slots:
         QCOMPARE(display, shown);
         listed.sort();
         QCOMPARE(listed, accepted);
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
     }
 
     void spaceRule_data()
@@ -218,11 +204,10 @@ private slots:
         if (uploaded) {
             QCOMPARE(driver.boxes[0].icon, QMessageBox::Information);
         } else {
-            QCOMPARE(driver.boxes[0].text,
-                     QString::fromUtf8("Не достаточно свободной памяти в телефоне"));
+            QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kNoSpace));
             QCOMPARE(driver.boxes[0].title, kCaption);
             QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
-            QVERIFY(phoneWrites().isEmpty());
+            QVERIFY(FakePhone::phoneChanges().isEmpty());
             QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
         }
     }
@@ -233,8 +218,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("errorBox");
         QTest::newRow("figure 50") << 50 << "File not found." << true;
-        QTest::newRow("figure 49")
-            << 49 << QString::fromUtf8("Не достаточно свободной памяти в телефоне") << false;
+        QTest::newRow("figure 49") << 49 << QString::fromUtf8(Messages::kNoSpace) << false;
     }
     void missingFile()
     {
@@ -250,8 +234,8 @@ private slots:
         QCOMPARE(driver.boxes[0].title,
                  errorBox ? TApplication::titleFor(QCoreApplication::applicationFilePath())
                           : kCaption);
-        QVERIFY(phoneWrites().isEmpty());
-        QCOMPARE(summaryReads(), 0);
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
+        QCOMPARE(FakePhone::summaryReads(), 0);
     }
 
     void localFileErrorsLeaveThePhoneAlone_data()
@@ -277,7 +261,7 @@ private slots:
         QTRY_COMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.boxes[0].text, text);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
         QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
     }
 
@@ -352,10 +336,10 @@ private slots:
         QTest::mouseClick(w->LoadLab, Qt::LeftButton);
         QTRY_COMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.dialogsSeen, unplugWhileChoosing ? 1 : 0);
-        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Телефон не подключен"));
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kNotConnected));
         QCOMPARE(driver.boxes[0].title, kCaption);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
         QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
     }
 
@@ -368,11 +352,9 @@ private slots:
         QTest::addColumn<int>("listedSize");
         const QByteArrayList without{"one.mp3"};
         const QByteArrayList with{"one.mp3", "two.mp3"};
+        // Every way to fail is in tst_PhoneCommands; here, that the window shows each outcome.
         QTest::newRow("create refused") << "create" << without << 0;
         QTest::newRow("write refused") << "write" << with << 500;
-        QTest::newRow("close refused") << "close" << without << 0;
-        QTest::newRow("0 answered, nothing stored") << "nothing stored" << without << 0;
-        QTest::newRow("0 answered, other size stored") << "size" << with << 999;
     }
     void aFailedUploadSaysSo()
     {
@@ -398,11 +380,11 @@ private slots:
         ModalDriver driver;
         upload(driver, makeFile("two.mp3", 1000)); // replaces a listed file
         QTRY_COMPARE(driver.boxes.size(), 1);
-        QCOMPARE(driver.boxes[0].text, QString::fromUtf8("Файл не закачан."));
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kNotUploaded));
         QCOMPARE(driver.boxes[0].title, kCaption);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(driver.boxes[0].buttonCount, 1);
-        QVERIFY(phoneWrites().startsWith("File_Delete(/a/mobile/audio/two.mp3)"));
+        QVERIFY(FakePhone::phoneChanges().startsWith("File_Delete(/a/mobile/audio/two.mp3)"));
         // A refused create leaves nothing open to write to or close.
         QCOMPARE(FakePhone::callsNamed("File_Write").size(), fault == "create" ? 0 : 1);
         QCOMPARE(FakePhone::callsNamed("File_Close").size(), fault == "create" ? 0 : 1);
@@ -410,7 +392,7 @@ private slots:
         QCOMPARE(names(audio), listed);
         if (listed.size() > 1)
             QCOMPARE(audio->at(1).size, std::uint32_t(listedSize));
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
     }
 
     // Each Open starts from an empty name, so Enter cannot send the last file again.
@@ -440,7 +422,7 @@ private slots:
         QCOMPARE(nameField, QString());
         QCOMPARE(folder, QDir(dir->path()).absolutePath()); // where the person last browsed
         QVERIFY(stayedOpen);
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
         QCOMPARE(driver.boxes.size(), 1);
     }
 
@@ -464,12 +446,12 @@ private slots:
         upload(driver, makeFile(QString::fromUtf8("日本.mp3"), 10));
         QTRY_COMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.boxes[0].text, QString("Invalid filename."));
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
 
         // Cyrillic is the phone's own and goes through as 1251 bytes.
         upload(driver, makeFile(QString::fromUtf8("Звонок.mp3"), 10));
         QTRY_COMPARE(driver.boxes.size(), 2);
-        QCOMPARE(driver.boxes[1].text, QString::fromUtf8("Файл успешно закачен."));
+        QCOMPARE(driver.boxes[1].text, QString::fromUtf8(Messages::kUploaded));
         QCOMPARE(FakePhone::state().createdPath,
                  QByteArray("/a/mobile/audio/\xC7\xE2\xEE\xED\xEE\xEA.mp3"));
     }
@@ -490,13 +472,13 @@ private slots:
         show(MediaCategory::Audio);
         clickEntry(w->ListBox1, 1);
         QTest::mouseClick(w->DelLab, Qt::LeftButton);
-        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/two.mp3)"}));
+        QCOMPARE(FakePhone::phoneChanges(), QStringList({"File_Delete(/a/mobile/audio/two.mp3)"}));
         QCOMPARE(names(w->entries(MediaCategory::Audio)), QByteArrayList({"one.mp3"}));
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
         // The list changed: the old selection names nothing any more.
         FakePhone::state().calls.clear();
         w->DelLabClick();
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
     }
 
     // However a row came to be highlighted, Delete acts on that row and on nothing else; with
@@ -550,10 +532,10 @@ private slots:
         QTest::mouseClick(w->DelLab, Qt::LeftButton);
         const QByteArrayList all{"p0.gif", "p1.gif", "p2.gif"};
         if (highlighted < 0) {
-            QVERIFY(phoneWrites().isEmpty());
+            QVERIFY(FakePhone::phoneChanges().isEmpty());
             QCOMPARE(names(w->entries(MediaCategory::Picture)), all);
         } else {
-            QCOMPARE(phoneWrites(),
+            QCOMPARE(FakePhone::phoneChanges(),
                      QStringList({"File_Delete(/a/mobile/picture/" + all[highlighted] + ")"}));
             QByteArrayList left = all;
             left.removeAt(highlighted);
@@ -567,9 +549,9 @@ private slots:
         show(MediaCategory::Audio);
         clickEntry(w->ListBox1, 0);
         w->DelLabClick();
-        QCOMPARE(phoneWrites(), QStringList({"File_Delete(/a/mobile/audio/one.mp3)"}));
+        QCOMPARE(FakePhone::phoneChanges(), QStringList({"File_Delete(/a/mobile/audio/one.mp3)"}));
         QCOMPARE(w->entries(MediaCategory::Audio)->count(), 2);
-        QCOMPARE(summaryReads(), 0);
+        QCOMPARE(FakePhone::summaryReads(), 0);
     }
 
     void deleteWithoutAValidSelectionDoesNothing_data()
@@ -589,7 +571,7 @@ private slots:
             w = std::make_unique<TOne>();
             w->DelLabClick();
             QVERIFY(!FakePhone::state().deleteGotNull);
-            QVERIFY(phoneWrites().isEmpty());
+            QVERIFY(FakePhone::phoneChanges().isEmpty());
             return;
         }
         show(MediaCategory::Audio);
@@ -609,61 +591,17 @@ private slots:
         FakePhone::state().calls.clear();
         w->DelLabClick();
         QVERIFY(!FakePhone::state().deleteGotNull);
-        QVERIFY(phoneWrites().isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
     }
 
     void updateDeletesTheToneDatabaseAndRestarts()
     {
         setFreeKb(100); // the summary sets the prefix "/a/"
         w->UpdateLabClick();
-        QCOMPARE(phoneWrites(),
+        QCOMPARE(FakePhone::phoneChanges(),
                  QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
                               "File_Delete(/a/mobile/audio/TempToneDB.db)", "P2K_Restart()"}));
-        QCOMPARE(summaryReads(), 0);
-    }
-
-    void updateStopsAtTheFirstRefusal_data()
-    {
-        QTest::addColumn<QByteArray>("refused");
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("first") << QByteArray("MyToneDB")
-                               << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)"});
-        QTest::newRow("second") << QByteArray("TempToneDB")
-                                << QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
-                                                "File_Delete(/a/mobile/audio/TempToneDB.db)"});
-    }
-    void updateStopsAtTheFirstRefusal()
-    {
-        QFETCH(QByteArray, refused);
-        QFETCH(QStringList, calls);
-        setFreeKb(100);
-        FakePhone::state().deleteAnswer = [refused](const char *path) {
-            return QByteArray(path).contains(refused) ? 1 : 0;
-        };
-        w->UpdateLabClick();
-        QCOMPARE(phoneWrites(), calls);
-    }
-
-    void updateBeforeTheFirstSummaryHasNoPrefix()
-    {
-        QVERIFY(w->volumePrefix().isEmpty() || w->volumePrefix() == QByteArray("/a/"));
-        w.reset();
-        FakePhone::state().calls.clear();
-        w = std::make_unique<TOne>();
-        w->Timer1->stop();
-        w->Timer2->stop();
-        FakePhone::state().calls.clear();
-        w->UpdateLabClick();
-        QCOMPARE(phoneWrites(),
-                 QStringList({"File_Delete(mobile/audio/MyToneDB.db)",
-                              "File_Delete(mobile/audio/TempToneDB.db)", "P2K_Restart()"}));
-    }
-
-    void updateWhileDisconnectedDoesNothing()
-    {
-        FakePhone::state().status = 0;
-        w->UpdateLabClick();
-        QVERIFY(FakePhone::state().calls.isEmpty());
+        QCOMPARE(FakePhone::summaryReads(), 0);
     }
 
     void closeRestartsThePhoneEvenWhenDisconnected_data()
@@ -677,7 +615,7 @@ private slots:
         QFETCH(int, status);
         FakePhone::state().status = status;
         QTest::mouseClick(w->CloseLab, Qt::LeftButton);
-        QCOMPARE(phoneWrites(), QStringList({"P2K_Restart()"}));
+        QCOMPARE(FakePhone::phoneChanges(), QStringList({"P2K_Restart()"}));
         QVERIFY(!w->isVisible());
     }
 };

@@ -36,11 +36,6 @@ QStringList namedChildren(const QWidget *parent)
     return names;
 }
 
-int summaryReads()
-{
-    return FakePhone::callsNamed("Seem_Read").size() / 3;
-}
-
 } // namespace
 
 class tst_Window : public QObject
@@ -289,25 +284,25 @@ private slots:
         phone.volume = QByteArray("\0/a", 3);
         phone.freeBytes = 2048;
         w->Timer2Timer();
-        QCOMPARE(summaryReads(), 0); // not shown as connected yet
+        QCOMPARE(FakePhone::summaryReads(), 0); // not shown as connected yet
 
         w->PhoneConnected();
         w->Timer2Timer();
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
         QCOMPARE(caption(w->PhoneLab), QString::fromUtf8("Phone Model: А1"));
         QCOMPARE(caption(w->Version), QString("Version: R1.0"));
         QCOMPARE(caption(w->Flex), QString("Flex: F1"));
         QCOMPARE(caption(w->ColFile), QString("Count: 0"));
         QCOMPARE(caption(w->MemLab), QString("Free Memory:  2 kb"));
         w->Timer2Timer();
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
 
         phone.status = 0;
         w->Timer1Timer();
         phone.status = 1;
         w->Timer1Timer();
         w->Timer2Timer();
-        QCOMPARE(summaryReads(), 2);
+        QCOMPARE(FakePhone::summaryReads(), 2);
     }
 
     // Every status caption shows its whole text inside its bar, even at the longest values the
@@ -372,7 +367,7 @@ private slots:
         w->Timer2Timer();
         QCOMPARE(w->volumePrefix(), QByteArray(3, '\0'));
         w->Timer2Timer();
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
     }
 
     void aCallbackTheStatusDeniesHoldsUntilThePoll()
@@ -380,7 +375,7 @@ private slots:
         FakePhone::state().status = 0;
         w->PhoneConnected();
         w->Timer2Timer(); // finds the status not 1 and changes nothing
-        QCOMPARE(summaryReads(), 0);
+        QCOMPARE(FakePhone::summaryReads(), 0);
         QCOMPARE(caption(w->PhoneLab), QString("Phone Model:  "));
         w->Timer1Timer();
         QCOMPARE(caption(w->ConnLab), QString("Disconnect"));
@@ -401,7 +396,7 @@ private slots:
         QCOMPARE(w->entries(MediaCategory::Video)->count(), 1);
         QVERIFY(!w->ListBox1->isHidden());
         QVERIFY(!w->Image6->isHidden());
-        QCOMPARE(summaryReads(), 1);
+        QCOMPARE(FakePhone::summaryReads(), 1);
 
         w->ReadPhLabClick();
         QCOMPARE(pictures->count(), 2); // reading twice lists each file once
@@ -454,7 +449,7 @@ private slots:
         for (auto c : {MediaCategory::Audio, MediaCategory::Picture, MediaCategory::Video})
             QCOMPARE(w->entries(c)->count(), 0);
         QCOMPARE(w->shownCategory(), std::optional<MediaCategory>(MediaCategory::Video));
-        QCOMPARE(summaryReads(), 0);
+        QCOMPARE(FakePhone::summaryReads(), 0);
         QCOMPARE(caption(w->PhoneLab), before);
         QVERIFY(FakePhone::callsNamed("File_List").isEmpty());
     }
