@@ -22,7 +22,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/hardening/lsan.supp
 if [ "$only" = all ] || [ "$only" = asan ]; then
     echo "== Test suite with address and undefined-behaviour sanitizers"
     cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DPHONEMEDIA_SANITIZE=ON \
-        -DPHONEMEDIA_TESTS=ON >/dev/null
+        -DPHONEMEDIA_TESTS=ON -DPHONEMEDIA_WERROR=ON >/dev/null
     cmake --build "$asan_dir" -j"$jobs"
     ctest --test-dir "$asan_dir" --output-on-failure -j2 --timeout 900
 fi

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-tools/build.sh -DPHONEMEDIA_TESTS=ON
+tools/build.sh -DPHONEMEDIA_TESTS=ON -DPHONEMEDIA_WERROR=ON
 ctest --test-dir build --output-on-failure -j2
 # The same suite under address and undefined-behaviour sanitizers, then the fuzz targets.
 tools/hardening.sh

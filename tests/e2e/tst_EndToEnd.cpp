@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,40 @@ private slots:
         const CategoryModel *pictures = w->entries(MediaCategory::Picture);
         QCOMPARE(pictures->data(pictures->index(pictures->count() - 1)).toString(),
                  QString::fromUtf8("Ёлка.png"));
+    }
+
+    // The phone fills up after the summary read: the transfer fails, the person is told, and
+    // the list shows what the image holds under that name (the old file was replaced first).
+    void anUploadThePhoneRefusesSaysSo()
+    {
+        QTest::mouseClick(w->ReadPhLab, Qt::LeftButton);
+        const CategoryModel *audio = w->entries(MediaCategory::Audio);
+        QVERIFY(audio->count() > 0);
+        const QByteArray name = audio->at(0).name;
+        QVERIFY(QFile::exists(imageFile("/a/mobile/audio/" + QString::fromLatin1(name))));
+        QVERIFY(w->freeMemoryKb() > 200);
+        setIni("capacity", "1");
+
+        QFile file(local.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70000, 'x'));
+        file.close();
+        ModalDriver driver;
+        driver.onDialog = [&](QFileDialog *d) { ModalDriver::typeName(d, file.fileName()); };
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kNotUploaded));
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+
+        const bool onPhone =
+            QFile::exists(imageFile("/a/mobile/audio/" + QString::fromLatin1(name)));
+        QCOMPARE(audio->indexOfName(name) >= 0, onPhone);
+        if (onPhone)
+            QCOMPARE(
+                audio->at(audio->indexOfName(name)).size,
+                std::uint32_t(
+                    QFileInfo(imageFile("/a/mobile/audio/" + QString::fromLatin1(name))).size()));
+        setIni("capacity", "5242880");
     }
 
     void deleteRemovesTheFileFromThePhone()
