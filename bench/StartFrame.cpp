@@ -90,21 +90,21 @@ Qt::Alignment horizontal(TXPLabel::TCaptionAlignment alignment)
 }
 
 // A caption as the shadow label draws it: the shadow one pixel down and right, the face on top.
-void caption(QPainter &p, const Layout::LabelSpec &spec)
+void caption(QPainter &p, const Layout::LabelSpec &label)
 {
-    const int flags = Qt::AlignTop | horizontal(spec.alignment) | Qt::TextShowMnemonic;
-    const QString text = QString::fromLatin1(spec.caption);
-    p.setFont(face(Layout::kFontFamily, spec.fontPx, true));
-    QRect box = rectOf(spec.geometry);
+    const int flags = Qt::AlignTop | horizontal(label.alignment) | Qt::TextShowMnemonic;
+    const QString text = QString::fromLatin1(label.caption);
+    p.setFont(face(Layout::kFontFamily, label.fontPx, true));
+    QRect box = rectOf(label.geometry);
     // A label that sizes itself to its caption is already that size when it first paints.
-    if (spec.autoSize)
+    if (label.autoSize)
         box.setSize(p.fontMetrics().size(Qt::TextShowMnemonic, text) + QSize(1, 1));
     const QRect shadow = box.adjusted(1, 1, 0, 0);
     p.setClipRect(shadow);
-    p.setPen(bgr(spec.shadow, kLabelShadow));
+    p.setPen(bgr(label.shadow, kLabelShadow));
     p.drawText(shadow, flags, text);
     p.setClipRect(box);
-    p.setPen(bgr(spec.face, kLabelFace));
+    p.setPen(bgr(label.face, kLabelFace));
     p.drawText(box, flags, text);
 }
 
