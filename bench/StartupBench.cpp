@@ -1,9 +1,11 @@
-// Start-up: from starting a process to its first painted frame, the real window against a bare
-// window with the same skin. The children print the moment their frame was done.
+// Start-up: from starting a process to its first painted frame, the real window against the
+// simplest program that paints the same frame. The children print the moment their frame was
+// done; a check first makes sure both frames are the same, pixel for pixel.
 #include "bench/BenchCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,10 +18,10 @@ extern char **environ;
 namespace
 {
 
-constexpr double kGoal = 1.2;
+constexpr double kGoal = 1.1;
 
 // Nanoseconds from just before the spawn to the child's first frame; negative on failure.
-double startOnce(const QByteArray &program, const char *option = nullptr)
+double startOnce(const QByteArray &program)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -27,7 +29,7 @@ double startOnce(const QByteArray &program, const char *option = nullptr)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(option), nullptr};
+    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
 
     pid_t pid = 0;
     const qint64 start = Bench::wallNs();
@@ -50,6 +52,20 @@ double startOnce(const QByteArray &program, const char *option = nullptr)
     return double(std::stoll(out) - start);
 }
 
+// The number of pixels in which the floor's frame differs from the window's; -1 on failure.
+long differingPixels(const QByteArray &checker)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    check.start(QFile::decodeName(checker), {});
+    if (!check.waitForFinished(60000) || check.exitStatus() != QProcess::NormalExit ||
+        check.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const long count = check.readAllStandardOutput().trimmed().toLong(&ok);
+    return ok ? count : -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,13 +75,22 @@ int main(int argc, char *argv[])
     const QByteArray window =
         QFile::encodeName(here.filePath(QStringLiteral("bench_start_window")));
     const QByteArray bare = QFile::encodeName(here.filePath(QStringLiteral("bench_start_floor")));
+    const QByteArray checker =
+        QFile::encodeName(here.filePath(QStringLiteral("bench_start_frame_check")));
 
+    // A floor that paints anything else would not be the floor of this frame.
+    const long differing = differingPixels(checker);
+    if (differing != 0) {
+        std::fprintf(stderr, "the floor's first frame differs from the window's (%ld pixels)\n",
+                     differing);
+        return 1;
+    }
     // One unmeasured start each fills the file and font caches.
     if (startOnce(window) < 0 || startOnce(bare) < 0) {
         std::fprintf(stderr, "a start-up child failed\n");
         return 1;
     }
-    const int reps = Bench::repetitions(11);
+    const int reps = Bench::repetitions(21);
     std::vector<double> oursNs, floorNs, ratios;
     for (int rep = 0; rep < reps; ++rep) {
         const bool oursFirst = rep % 2 == 0;
@@ -88,23 +113,5 @@ int main(int argc, char *argv[])
                   Bench::milliseconds(Bench::median(oursNs)),
                   Bench::milliseconds(Bench::median(floorNs)), Bench::ratio(ratio),
                   QStringLiteral("≤ %1").arg(kGoal), ratio <= kGoal});
-
-    // Diagnosis: the same floor drawing one caption, so the font system is loaded too.
-    std::vector<double> textNs, textRatios;
-    for (int rep = 0; rep < reps; ++rep) {
-        const double o = startOnce(window);
-        const double t = startOnce(bare, "--text");
-        if (o < 0 || t < 0) {
-            std::fprintf(stderr, "a start-up child failed\n");
-            return 1;
-        }
-        textNs.push_back(t);
-        textRatios.push_back(o / t);
-    }
-    const double textRatio = Bench::median(textRatios);
-    Bench::print({QStringLiteral("(diagnosis) Start-up against the skin with one caption drawn"),
-                  Bench::milliseconds(Bench::median(oursNs)),
-                  Bench::milliseconds(Bench::median(textNs)), Bench::ratio(textRatio),
-                  QStringLiteral("≤ %1").arg(kGoal), textRatio <= kGoal});
     return 0;
 }

@@ -3,12 +3,13 @@
 # in the same run, medians of several repetitions. Widgets draw on Qt's offscreen platform.
 #   bench/run.sh            build into build-bench/ under the repository and run everything
 #   PHONEMEDIA_BENCH_BUILD  another build folder
-#   PHONEMEDIA_BENCH_REPS   repetitions per figure (defaults: 7, upload 3, start-up 11)
+#   PHONEMEDIA_BENCH_REPS   repetitions per figure (defaults: 7, upload memory 3, upload time 5,
+#                           start-up 21)
 #   PHONEMEDIA_BENCH_VERBOSE=1  every repetition's figures in the log
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PHONEMEDIA_BENCH_BUILD:-$root/build-bench}
-benches=(bench_read_phone bench_idle_poll bench_upload bench_startup)
+benches=(bench_read_phone bench_idle_poll bench_upload bench_upload_time bench_startup)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPHONEMEDIA_BENCH=ON \
     -DPHONEMEDIA_TESTS=OFF >/dev/null
