@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace vphone
@@ -11,9 +10,6 @@ namespace vphone
 
 namespace
 {
-
-// Nobody writes a phone.ini this big; a larger file is not ours and is not read whole.
-constexpr std::size_t kMaxIniBytes = 64 * 1024;
 
 std::string trim(const std::string &s)
 {
@@ -104,17 +100,6 @@ PhoneConfig PhoneConfig::parse(const std::string &text)
         }
     }
     return c;
-}
-
-std::optional<PhoneConfig> PhoneConfig::load(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(kMaxIniBytes, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    return parse(text);
 }
 
 std::string PhoneConfig::toIni() const

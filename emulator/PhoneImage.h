@@ -2,6 +2,7 @@
 
 #include "emulator/PhoneConfig.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,14 +19,27 @@ struct ListedFile {
     std::uint32_t modified = 0; // modification time, seconds since 1970, low 32 bits
 };
 
-// The folder that stands for the phone: phone.ini with the device, one folder per volume
-// letter with the files, and a staging folder for files still being written.
+// What reading phone.ini found; anything but Ok means there is no phone.
+enum class IniState { Ok, Missing, NotRegular, TooLarge, Unreadable };
+
+// The folder that stands for the phone: phone.ini with the device and one folder per volume
+// letter with the files. Files still being written sit beside their targets under staging
+// names that are never listed.
 class PhoneImage
 {
 public:
     static constexpr const char *kIniName = "phone.ini";
-    // Outside every volume, so nothing in it is ever listed.
+    // Writers of phone.ini take turns on this file, so none loses another's change.
+    static constexpr const char *kLockName = ".phone.ini.lock";
+    // Where older versions staged uploads; reset still clears it away.
     static constexpr const char *kStagingName = ".incoming";
+
+    // One listing record: size, time, then the path in a fixed field.
+    static constexpr std::size_t kEntryBytes = 512;
+    static constexpr std::size_t kEntryPathOffset = 8;
+    static constexpr std::size_t kEntryPathBytes = kEntryBytes - kEntryPathOffset;
+    // A listed path always ends inside its field, so it reads back exactly, terminator and all.
+    static constexpr std::size_t kMaxListedPathBytes = kEntryPathBytes - 1;
 
     explicit PhoneImage(std::filesystem::path root) : m_root(std::move(root)) {}
 
@@ -37,12 +51,19 @@ public:
     const std::filesystem::path &root() const { return m_root; }
     std::filesystem::path iniFile() const { return m_root / kIniName; }
     bool exists() const;
-    std::optional<PhoneConfig> config() const;
+    // Only a plain phone.ini of at most PhoneConfig::kMaxIniBytes is read; state says why not.
+    std::optional<PhoneConfig> config(IniState *state = nullptr) const;
+    // A sentence for a person on why phone.ini could not be used.
+    std::string iniProblem(IniState state) const;
 
-    // Sets one phone.ini value in place; the new file replaces the old in one step.
-    bool setIniValue(const std::string &key, const std::string &value) const;
+    // Sets one phone.ini value, in turn with other writers; the new file replaces the old in
+    // one step. why says what went wrong.
+    bool setIniValue(const std::string &key, const std::string &value, std::string *why) const;
+    // Puts a whole new phone.ini in place in one step.
+    bool writeIni(const std::string &text, std::string *why) const;
 
-    // Every plain file on the volume, sorted by path bytes. Links are not followed.
+    // Every plain file on the volume whose path the phone can list and delete again exactly,
+    // sorted by path bytes. Links are not followed.
     std::vector<ListedFile> list(char volume) const;
     static std::uint64_t usedBytes(const std::vector<ListedFile> &files);
     // Capacity less what the files take, kept within a signed 32-bit number.

@@ -137,10 +137,9 @@ bool write(const fs::path &root, std::string *error)
     }
 
     // The device goes in last, so a half-made image never shows up as a connected phone.
-    std::ofstream ini(root / PhoneImage::kIniName, std::ios::binary | std::ios::trunc);
-    ini << config.toIni();
-    if (!ini.flush())
-        return fail(error, "cannot write " + (root / PhoneImage::kIniName).string());
+    std::string why;
+    if (!PhoneImage(root).writeIni(config.toIni(), &why))
+        return fail(error, why);
     return true;
 }
 

@@ -1,16 +1,60 @@
 #include "emulator/StagedFile.h"
 
 #include "emulator/ConfinedFs.h"
-#include "emulator/PhoneImage.h"
 #include "emulator/PhonePath.h"
 
-#include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace vphone
 {
+
+namespace
+{
+
+constexpr mode_t kFileMode = 0644;
+// Deeper than any path the phone can list; a folder chain beyond it is not ours to walk.
+constexpr int kMaxSweepDepth = 256;
+
+// A writer holds its staging file locked until it is done; the lock dies with the writer.
+bool heldByWriter(int dir, const char *name)
+{
+    struct stat st = {};
+    ConfinedFs::Opened how = ConfinedFs::Opened::Failed;
+    const UniqueFd fd = ConfinedFs::openRegular(dir, name, O_RDONLY, &st, &how);
+    return !fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+}
+
+void sweepFolder(UniqueFd folder, int depth)
+{
+    DIR *stream = ::fdopendir(folder.get());
+    if (!stream)
+        return;
+    folder.release();
+    while (const dirent *entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const int dir = ::dirfd(stream);
+        if (PhonePath::isStagedName(name)) {
+            if (!heldByWriter(dir, name.c_str()))
+                ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        if (depth >= kMaxSweepDepth || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+            continue;
+        UniqueFd sub(::openat(dir, name.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (sub.valid())
+            sweepFolder(std::move(sub), depth + 1);
+    }
+    ::closedir(stream);
+}
+
+} // namespace
 
 std::unique_ptr<StagedFile> StagedFile::open(const std::filesystem::path &root, char volume,
                                              const PhonePath &path, std::uint64_t room)
@@ -26,17 +70,15 @@ std::unique_ptr<StagedFile> StagedFile::open(const std::filesystem::path &root, 
         !S_ISREG(st.st_mode))
         return nullptr;
 
-    file->m_staging = ConfinedFs::openImageFolder(root, PhoneImage::kStagingName);
-    if (!file->m_staging.valid())
-        return nullptr;
-    static std::atomic<unsigned> counter{0};
-    const std::string staged =
-        "upload-" + std::to_string(::getpid()) + '-' + std::to_string(++counter) + ".part";
-    file->m_file.reset(::openat(file->m_staging.get(), staged.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    std::string staged;
+    file->m_file = ConfinedFs::createUnique(file->m_folder.get(), PhonePath::kStagedPrefix,
+                                            PhonePath::kStagedSuffix, kFileMode, &staged);
     if (!file->m_file.valid())
         return nullptr;
     file->m_stagedName = staged;
+    // Held until the file is dropped, so a sweep elsewhere leaves it alone.
+    if (::flock(file->m_file.get(), LOCK_EX | LOCK_NB) != 0)
+        return nullptr;
     file->m_name = path.name();
     file->m_room = room;
     return file;
@@ -45,7 +87,7 @@ std::unique_ptr<StagedFile> StagedFile::open(const std::filesystem::path &root, 
 StagedFile::~StagedFile()
 {
     if (!m_committed && !m_stagedName.empty())
-        ::unlinkat(m_staging.get(), m_stagedName.c_str(), 0);
+        ::unlinkat(m_folder.get(), m_stagedName.c_str(), 0);
 }
 
 bool StagedFile::write(const void *data, std::size_t bytes)
@@ -78,16 +120,24 @@ bool StagedFile::commit()
 {
     if (m_failed || m_committed)
         return false;
-    if (::close(m_file.release()) != 0) {
-        m_failed = true;
-        return false;
-    }
-    if (::renameat(m_staging.get(), m_stagedName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+    // On disk before it takes the name, so a crash leaves the old file or the whole new one.
+    if (::fsync(m_file.get()) != 0 ||
+        ::renameat(m_folder.get(), m_stagedName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
         m_failed = true;
         return false;
     }
     m_committed = true;
-    return true;
+    // Some file systems cannot sync a folder; the rename itself then is all there is.
+    const bool synced = ::fsync(m_folder.get()) == 0 || errno == EINVAL;
+    m_file.reset();
+    return synced;
+}
+
+void StagedFile::sweep(const std::filesystem::path &root, char volume)
+{
+    UniqueFd top = ConfinedFs::openVolume(root, volume);
+    if (top.valid())
+        sweepFolder(std::move(top), 0);
 }
 
 } // namespace vphone

@@ -18,9 +18,8 @@ namespace
 
 constexpr std::chrono::milliseconds kPollInterval{150};
 
-constexpr std::size_t kEntryBytes = 512;
-constexpr std::size_t kEntryPathOffset = 8;
-constexpr std::size_t kEntryPathBytes = kEntryBytes - kEntryPathOffset;
+constexpr std::size_t kEntryBytes = PhoneImage::kEntryBytes;
+constexpr std::size_t kEntryPathOffset = PhoneImage::kEntryPathOffset;
 constexpr int kVolumeInfoBytes = 9;
 
 // Where the device's texts sit in its settings records; reads outside a record fail.
@@ -90,18 +89,30 @@ VirtualPhone::~VirtualPhone()
 
 std::optional<VirtualPhone::Online> VirtualPhone::onlineAt(const std::filesystem::path &root)
 {
-    if (root.empty())
+    const auto offline = [&] {
+        // A watcher still looking at an image the program has left ends nothing.
+        std::lock_guard lock(m_mutex);
+        if (root == m_root)
+            ++m_offlineCount;
         return std::nullopt;
+    };
+    if (root.empty())
+        return offline();
     PhoneImage image(root);
     if (!image.exists())
-        return std::nullopt;
+        return offline();
     std::optional<PhoneConfig> config = image.config();
     if (!config || !config->connected)
-        return std::nullopt;
-    if (m_restartedAt) {
-        if (Clock::now() < *m_restartedAt + std::chrono::milliseconds(config->restartMs))
-            return std::nullopt;
-        m_restartedAt.reset();
+        return offline();
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_restartedAt) {
+            if (Clock::now() < *m_restartedAt + std::chrono::milliseconds(config->restartMs)) {
+                lock.unlock();
+                return offline();
+            }
+            m_restartedAt.reset();
+        }
     }
     return Online{std::move(image), std::move(*config)};
 }
@@ -109,26 +120,33 @@ std::optional<VirtualPhone::Online> VirtualPhone::onlineAt(const std::filesystem
 std::optional<VirtualPhone::Online> VirtualPhone::connect()
 {
     bool isDefault = false;
-    m_root = PhoneImage::resolveRoot(&isDefault);
-    if (isDefault && !m_defaultMade) {
-        // First use: a person trying the program finds a phone with something on it.
-        m_defaultMade = true;
-        std::error_code ec;
-        if (!std::filesystem::exists(m_root, ec))
-            SamplePhone::write(m_root, nullptr);
+    const std::filesystem::path root = PhoneImage::resolveRoot(&isDefault);
+    bool makeSample = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_root = root;
+        makeSample = isDefault && !m_defaultMade;
+        m_defaultMade = m_defaultMade || makeSample;
     }
-    std::optional<Online> online = onlineAt(m_root);
-    if (!online)
-        m_upload.reset(); // unplugged mid-transfer: the file never arrives
-    return online;
+    if (makeSample) {
+        // First use: a person trying the program finds a phone with something on it.
+        std::error_code ec;
+        if (!std::filesystem::exists(root, ec))
+            SamplePhone::write(root, nullptr);
+    }
+    return onlineAt(root);
 }
 
 int VirtualPhone::init(ConnectProc proc)
 {
+    // Opening the phone clears away what uploads killed on the way left behind.
+    if (const std::optional<Online> online = connect())
+        StagedFile::sweep(online->image.root(), online->config.volume);
+
     std::lock_guard lock(m_mutex);
-    connect();
     m_proc = proc;
     m_wasOnline = false; // a new listener hears about a phone that is already there
+    ++m_generation;
     m_checkNow = true;
     if (!m_watcher.joinable()) {
         try {
@@ -145,14 +163,24 @@ void VirtualPhone::watch()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        const bool online = onlineAt(m_root).has_value();
+        const std::filesystem::path root = m_root;
+        const unsigned generation = m_generation;
+        lock.unlock();
+        const std::optional<Online> online = onlineAt(root);
+        lock.lock();
+        if (m_stopping)
+            break;
+        if (generation != m_generation)
+            continue; // an init or restart came in meanwhile: look again
         const bool cameOnline = online && !m_wasOnline;
-        m_wasOnline = online;
-        if (cameOnline && m_proc) {
+        m_wasOnline = online.has_value();
+        if (cameOnline) {
             const ConnectProc proc = m_proc;
             // Unlocked: the program may well call straight back into the library.
             lock.unlock();
-            proc();
+            StagedFile::sweep(online->image.root(), online->config.volume);
+            if (proc)
+                proc();
             lock.lock();
             continue;
         }
@@ -163,26 +191,25 @@ void VirtualPhone::watch()
 
 int VirtualPhone::status()
 {
-    std::lock_guard lock(m_mutex);
     return connect() ? 1 : 0;
 }
 
 int VirtualPhone::restart()
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Online> online = connect();
-    if (!online)
+    if (!connect())
         return kFailed;
-    m_upload.reset();
+    // The upload under way is lost with the connection.
+    ++m_offlineCount;
+    std::lock_guard lock(m_mutex);
     m_restartedAt = Clock::now();
     // Even a restart quicker than the watcher's poll counts as coming back online.
     m_wasOnline = false;
+    ++m_generation;
     return kOk;
 }
 
 int VirtualPhone::fileCount()
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
@@ -194,7 +221,6 @@ int VirtualPhone::fileList(void *entries, int count)
 {
     if (!entries || count <= 0)
         return 0;
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
@@ -206,16 +232,15 @@ int VirtualPhone::fileList(void *entries, int count)
         std::memset(record, 0, kEntryBytes);
         putLe32(record, std::uint32_t(std::min<std::uint64_t>(f.size, 0xFFFFFFFFu)));
         putLe32(record + 4, f.modified);
-        // A path that fills the field has no terminator; a longer one is cut.
+        // Listed paths are short enough to keep their terminator.
         std::memcpy(record + kEntryPathOffset, f.path.data(),
-                    std::min(f.path.size(), kEntryPathBytes));
+                    std::min(f.path.size(), PhoneImage::kMaxListedPathBytes));
     }
     return int(n);
 }
 
 int VirtualPhone::volumeInfo(void *buffer, int size)
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
@@ -243,7 +268,6 @@ int VirtualPhone::seemRead(int element, int record, int offset, int bytes, void 
     if (field == kSeemFields.end())
         return kFailed;
 
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return kFailed;
@@ -258,7 +282,6 @@ int VirtualPhone::seemRead(int element, int record, int offset, int bytes, void 
 
 int VirtualPhone::deleteFile(const char *path)
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return kNotDeleted;
@@ -272,9 +295,11 @@ int VirtualPhone::deleteFile(const char *path)
 
 int VirtualPhone::createFile(const char *path, int /*attributes*/)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_uploadMutex);
     // Whatever was open before is abandoned, never half-written into place.
     m_upload.reset();
+    // Taken first: the phone going away while we look still ends this upload.
+    const unsigned offlineCount = m_offlineCount;
     const std::optional<Online> online = connect();
     if (!online)
         return kFailed;
@@ -293,7 +318,17 @@ int VirtualPhone::createFile(const char *path, int /*attributes*/)
         room += old->size;
 
     m_upload = StagedFile::open(online->image.root(), volume, *parsed, room);
+    m_uploadOfflineCount = offlineCount;
     return m_upload ? kOk : kFailed;
+}
+
+bool VirtualPhone::uploadAlive()
+{
+    if (m_upload && connect() && m_offlineCount == m_uploadOfflineCount)
+        return true;
+    // Unplugged or restarted mid-transfer: the file never arrives.
+    m_upload.reset();
+    return false;
 }
 
 int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
@@ -301,16 +336,16 @@ int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
     // The byte count alone says how much to take; the program's "last" adds nothing to it.
     if (!buffer || bytes <= 0)
         return kFailed;
-    std::lock_guard lock(m_mutex);
-    if (!connect() || !m_upload)
+    std::lock_guard lock(m_uploadMutex);
+    if (!uploadAlive())
         return kFailed;
     return m_upload->write(buffer, std::size_t(bytes)) ? kOk : kFailed;
 }
 
 int VirtualPhone::closeFile()
 {
-    std::lock_guard lock(m_mutex);
-    if (!connect() || !m_upload)
+    std::lock_guard lock(m_uploadMutex);
+    if (!uploadAlive())
         return kFailed;
     const std::unique_ptr<StagedFile> upload = std::move(m_upload);
     return upload->commit() ? kOk : kFailed;
