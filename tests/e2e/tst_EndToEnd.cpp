@@ -77,7 +77,7 @@ private slots:
         // The phone comes online, the summary follows within a second.
         QTRY_COMPARE(w->ConnLab->Caption(), QString("Connected"));
         QTRY_COMPARE_WITH_TIMEOUT(w->volumePrefix(), QByteArray("/a/"), 3000);
-        QVERIFY(w->PhoneLab->Caption().startsWith("Phone Model: E"));
+        QVERIFY(w->PhoneLab->Caption().startsWith("Phone Model: PM"));
     }
     void cleanup() { w.reset(); }
 

@@ -1,6 +1,7 @@
 #include "tests/support/FakePhone.h"
 
 #include "phone/P2kApi.h"
+#include "phone/Wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,11 +47,12 @@ void reset()
 Record makeRecord(const QByteArray &path, unsigned size, unsigned second)
 {
     Record r{};
-    for (int i = 0; i < 4; ++i) {
-        r.bytes[i] = (unsigned char)(size >> (8 * i));
-        r.bytes[4 + i] = (unsigned char)(second >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+        r.bytes[Wire::kSizeOffset + i] = (unsigned char)(size >> (8 * i));
+        r.bytes[Wire::kSecondValueOffset + i] = (unsigned char)(second >> (8 * i));
     }
-    std::memcpy(r.bytes + 8, path.constData(), std::min<size_t>(size_t(path.size()), 504));
+    std::memcpy(r.bytes + Wire::kPathOffset, path.constData(),
+                std::min<size_t>(size_t(path.size()), Wire::kPathField));
     return r;
 }
 
@@ -99,8 +101,8 @@ void record(const QString &call)
 
 QByteArray recordPath(const FakePhone::Record &r)
 {
-    const char *path = reinterpret_cast<const char *>(r.bytes + 8);
-    return QByteArray(path, int(qstrnlen(path, 504)));
+    const char *path = reinterpret_cast<const char *>(r.bytes + Wire::kPathOffset);
+    return QByteArray(path, int(qstrnlen(path, Wire::kPathField)));
 }
 
 void removeRecord(const QByteArray &path)
@@ -176,11 +178,11 @@ int Seem_Read(int element, int recordNo, int offset, int bytes, void *buffer)
                .arg(offset)
                .arg(bytes));
     const State &s = state();
-    if (element == 0x0117)
+    if (element == Wire::kModel.element)
         writeBuffer(buffer, bytes, s.model);
-    else if (element == 0x02D2)
+    else if (element == Wire::kFirmware.element)
         writeBuffer(buffer, bytes, s.firmware);
-    else if (element == 0x02D3)
+    else if (element == Wire::kFlex.element)
         writeBuffer(buffer, bytes, s.flex);
     return 0;
 }

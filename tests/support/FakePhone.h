@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phone/Wire.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ namespace FakePhone
 {
 
 struct Record {
-    unsigned char bytes[512];
+    unsigned char bytes[Wire::kRecordSize];
 };
 
 struct State {

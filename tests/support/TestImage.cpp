@@ -1,11 +1,13 @@
 #include "tests/support/TestImage.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,7 @@ void TestImage::use() const
 
 bool TestImage::writeIni(const Ini &overrides) const
 {
-    Ini values{{"model", "E398"},     {"firmware", "R373_G_0E.30.49R"},
+    Ini values{{"model", "PM-1"},     {"firmware", "R1.00.00_DEMO"},
                {"flex", "TEST_FLEX"}, {"capacity", "1000000"},
                {"volume", "a"},       {"connected", "1"},
                {"restart_ms", "200"}};
@@ -108,6 +110,28 @@ QByteArray TestImage::readLocal(const fs::path &file)
     return QByteArray::fromStdString(bytes);
 }
 
+QList<QByteArray> TestImage::stagedFiles() const
+{
+    static const QRegularExpression staged(QStringLiteral("^\\.incoming-[0-9a-f]{16}\\.part$"));
+    QList<QByteArray> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (staged.match(QString::fromLatin1(it->path().filename().native())).hasMatch())
+            out.append('/' + QByteArray::fromStdString(
+                                 it->path().lexically_relative(m_root).generic_string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool TestImage::makeIniFifo() const
+{
+    const fs::path ini = m_root / "phone.ini";
+    std::error_code ec;
+    fs::remove(ini, ec);
+    return ::mkfifo(ini.c_str(), 0644) == 0;
+}
+
 QList<std::pair<QByteArray, QByteArray>> TestImage::snapshot(const fs::path &dir)
 {
     QList<std::pair<QByteArray, QByteArray>> out;
@@ -121,8 +145,10 @@ QList<std::pair<QByteArray, QByteArray>> TestImage::snapshot(const fs::path &dir
             what = "link:" + QByteArray::fromStdString(fs::read_symlink(it->path()).native());
         } else if (fs::is_directory(st)) {
             what = "folder";
-        } else {
+        } else if (fs::is_regular_file(st)) {
             what = readLocal(it->path());
+        } else {
+            what = "special"; // a pipe would block the read
         }
         out.append({name, what});
     }

@@ -41,6 +41,11 @@ public:
     QByteArray read(const QByteArray &phonePath) const;
     static QByteArray readLocal(const std::filesystem::path &file);
 
+    // Phone paths of the library's hidden staging files anywhere in the image.
+    QList<QByteArray> stagedFiles() const;
+    // Makes phone.ini a pipe with nobody writing to it, which blocks whoever opens it plainly.
+    bool makeIniFifo() const;
+
     // Every name below a folder, links not followed, with file contents: equal snapshots mean
     // nothing was created, removed or changed.
     static QList<std::pair<QByteArray, QByteArray>> snapshot(const std::filesystem::path &dir);

@@ -1,9 +1,10 @@
-#include "emulator/VirtualPhone.h"
+#include "p2kapi/virtual/VirtualPhone.h"
 
-#include "emulator/ConfinedFs.h"
-#include "emulator/PhonePath.h"
-#include "emulator/SamplePhone.h"
-#include "emulator/StagedFile.h"
+#include "p2kapi/common/ConfinedFs.h"
+#include "p2kapi/common/ListingRecord.h"
+#include "p2kapi/common/PhonePath.h"
+#include "p2kapi/common/StagedFile.h"
+#include "p2kapi/virtual/SamplePhone.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +19,7 @@ namespace
 
 constexpr std::chrono::milliseconds kPollInterval{150};
 
-constexpr std::size_t kEntryBytes = 512;
-constexpr std::size_t kEntryPathOffset = 8;
-constexpr std::size_t kEntryPathBytes = kEntryBytes - kEntryPathOffset;
-constexpr int kVolumeInfoBytes = 9;
+constexpr int kVolumeInfoBytes = Wire::kVolumeInfoBytes;
 
 // Where the device's texts sit in its settings records; reads outside a record fail.
 enum class SeemText { Model, Firmware, Flex };
@@ -34,21 +32,18 @@ struct SeemField {
     SeemText text;
 };
 constexpr std::array<SeemField, 3> kSeemFields{{
-    {0x0117, 1, 1, 2, PhoneConfig::kModelMax, SeemText::Model},
-    {0x02D2, 1, 4, 1, PhoneConfig::kFirmwareMax, SeemText::Firmware},
-    {0x02D3, 1, 4, 1, PhoneConfig::kFlexMax, SeemText::Flex},
+    {Wire::kModel.element, Wire::kModel.record, Wire::kModel.offset, 2, PhoneConfig::kModelMax,
+     SeemText::Model},
+    {Wire::kFirmware.element, Wire::kFirmware.record, Wire::kFirmware.offset, 1,
+     PhoneConfig::kFirmwareMax, SeemText::Firmware},
+    {Wire::kFlex.element, Wire::kFlex.record, Wire::kFlex.offset, 1, PhoneConfig::kFlexMax,
+     SeemText::Flex},
 }};
 constexpr int kSeemRecordBytes = 64;
 
-constexpr int kOk = 0;
+constexpr int kOk = Wire::kSuccess;
 constexpr int kFailed = -1;
 constexpr int kNotDeleted = 1;
-
-void putLe32(unsigned char *at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 const std::string &seemText(const PhoneConfig &config, SeemText text)
 {
@@ -90,18 +85,30 @@ VirtualPhone::~VirtualPhone()
 
 std::optional<VirtualPhone::Online> VirtualPhone::onlineAt(const std::filesystem::path &root)
 {
-    if (root.empty())
+    const auto offline = [&] {
+        // A watcher still looking at an image the program has left ends nothing.
+        std::lock_guard lock(m_mutex);
+        if (root == m_root)
+            ++m_offlineCount;
         return std::nullopt;
+    };
+    if (root.empty())
+        return offline();
     PhoneImage image(root);
     if (!image.exists())
-        return std::nullopt;
+        return offline();
     std::optional<PhoneConfig> config = image.config();
     if (!config || !config->connected)
-        return std::nullopt;
-    if (m_restartedAt) {
-        if (Clock::now() < *m_restartedAt + std::chrono::milliseconds(config->restartMs))
-            return std::nullopt;
-        m_restartedAt.reset();
+        return offline();
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_restartedAt) {
+            if (Clock::now() < *m_restartedAt + std::chrono::milliseconds(config->restartMs)) {
+                lock.unlock();
+                return offline();
+            }
+            m_restartedAt.reset();
+        }
     }
     return Online{std::move(image), std::move(*config)};
 }
@@ -109,26 +116,33 @@ std::optional<VirtualPhone::Online> VirtualPhone::onlineAt(const std::filesystem
 std::optional<VirtualPhone::Online> VirtualPhone::connect()
 {
     bool isDefault = false;
-    m_root = PhoneImage::resolveRoot(&isDefault);
-    if (isDefault && !m_defaultMade) {
-        // First use: a person trying the program finds a phone with something on it.
-        m_defaultMade = true;
-        std::error_code ec;
-        if (!std::filesystem::exists(m_root, ec))
-            SamplePhone::write(m_root, nullptr);
+    const std::filesystem::path root = PhoneImage::resolveRoot(&isDefault);
+    bool makeSample = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_root = root;
+        makeSample = isDefault && !m_defaultMade;
+        m_defaultMade = m_defaultMade || makeSample;
     }
-    std::optional<Online> online = onlineAt(m_root);
-    if (!online)
-        m_upload.reset(); // unplugged mid-transfer: the file never arrives
-    return online;
+    if (makeSample) {
+        // First use: a person trying the program finds a phone with something on it.
+        std::error_code ec;
+        if (!std::filesystem::exists(root, ec))
+            SamplePhone::write(root, nullptr);
+    }
+    return onlineAt(root);
 }
 
 int VirtualPhone::init(ConnectProc proc)
 {
+    // Opening the phone clears away what uploads killed on the way left behind.
+    if (const std::optional<Online> online = connect())
+        StagedFile::sweep(online->image.root(), online->config.volume);
+
     std::lock_guard lock(m_mutex);
-    connect();
     m_proc = proc;
     m_wasOnline = false; // a new listener hears about a phone that is already there
+    ++m_generation;
     m_checkNow = true;
     if (!m_watcher.joinable()) {
         try {
@@ -145,14 +159,24 @@ void VirtualPhone::watch()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        const bool online = onlineAt(m_root).has_value();
+        const std::filesystem::path root = m_root;
+        const unsigned generation = m_generation;
+        lock.unlock();
+        const std::optional<Online> online = onlineAt(root);
+        lock.lock();
+        if (m_stopping)
+            break;
+        if (generation != m_generation)
+            continue; // an init or restart came in meanwhile: look again
         const bool cameOnline = online && !m_wasOnline;
-        m_wasOnline = online;
-        if (cameOnline && m_proc) {
+        m_wasOnline = online.has_value();
+        if (cameOnline) {
             const ConnectProc proc = m_proc;
             // Unlocked: the program may well call straight back into the library.
             lock.unlock();
-            proc();
+            StagedFile::sweep(online->image.root(), online->config.volume);
+            if (proc)
+                proc();
             lock.lock();
             continue;
         }
@@ -163,26 +187,25 @@ void VirtualPhone::watch()
 
 int VirtualPhone::status()
 {
-    std::lock_guard lock(m_mutex);
     return connect() ? 1 : 0;
 }
 
 int VirtualPhone::restart()
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Online> online = connect();
-    if (!online)
+    if (!connect())
         return kFailed;
-    m_upload.reset();
+    // The upload under way is lost with the connection.
+    ++m_offlineCount;
+    std::lock_guard lock(m_mutex);
     m_restartedAt = Clock::now();
     // Even a restart quicker than the watcher's poll counts as coming back online.
     m_wasOnline = false;
+    ++m_generation;
     return kOk;
 }
 
 int VirtualPhone::fileCount()
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
@@ -194,28 +217,19 @@ int VirtualPhone::fileList(void *entries, int count)
 {
     if (!entries || count <= 0)
         return 0;
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
     const std::vector<ListedFile> files = online->image.list(online->config.volume);
     const std::size_t n = std::min(files.size(), std::size_t(count));
     auto *record = static_cast<unsigned char *>(entries);
-    for (std::size_t i = 0; i < n; ++i, record += kEntryBytes) {
-        const ListedFile &f = files[i];
-        std::memset(record, 0, kEntryBytes);
-        putLe32(record, std::uint32_t(std::min<std::uint64_t>(f.size, 0xFFFFFFFFu)));
-        putLe32(record + 4, f.modified);
-        // A path that fills the field has no terminator; a longer one is cut.
-        std::memcpy(record + kEntryPathOffset, f.path.data(),
-                    std::min(f.path.size(), kEntryPathBytes));
-    }
+    for (std::size_t i = 0; i < n; ++i, record += Wire::kRecordSize)
+        p2k::writeListingRecord(record, files[i].path, files[i].size, files[i].modified);
     return int(n);
 }
 
 int VirtualPhone::volumeInfo(void *buffer, int size)
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return 0;
@@ -223,9 +237,9 @@ int VirtualPhone::volumeInfo(void *buffer, int size)
     if (buffer && size > 0) {
         auto *bytes = static_cast<unsigned char *>(buffer);
         std::memset(bytes, 0, std::size_t(std::min(size, kVolumeInfoBytes)));
-        if (size > 2) {
-            bytes[1] = '/';
-            bytes[2] = static_cast<unsigned char>(online->config.volume);
+        if (size > int(Wire::kVolumeLetterAt)) {
+            bytes[Wire::kVolumeSeparatorAt] = '/';
+            bytes[Wire::kVolumeLetterAt] = static_cast<unsigned char>(online->config.volume);
         }
     }
     return PhoneImage::freeBytes(online->config.capacity, PhoneImage::usedBytes(files));
@@ -243,7 +257,6 @@ int VirtualPhone::seemRead(int element, int record, int offset, int bytes, void 
     if (field == kSeemFields.end())
         return kFailed;
 
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return kFailed;
@@ -258,7 +271,6 @@ int VirtualPhone::seemRead(int element, int record, int offset, int bytes, void 
 
 int VirtualPhone::deleteFile(const char *path)
 {
-    std::lock_guard lock(m_mutex);
     const std::optional<Online> online = connect();
     if (!online)
         return kNotDeleted;
@@ -272,15 +284,18 @@ int VirtualPhone::deleteFile(const char *path)
 
 int VirtualPhone::createFile(const char *path, int /*attributes*/)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_uploadMutex);
     // Whatever was open before is abandoned, never half-written into place.
     m_upload.reset();
+    // Taken first: the phone going away while we look still ends this upload.
+    const unsigned offlineCount = m_offlineCount;
     const std::optional<Online> online = connect();
     if (!online)
         return kFailed;
     const char volume = online->config.volume;
     const std::optional<PhonePath> parsed = PhonePath::parse(path, volume);
-    if (!parsed)
+    // A file the listing could not show would be one the program can neither see nor delete.
+    if (!parsed || std::strlen(path) > p2k::kMaxListedPathBytes)
         return kFailed;
 
     // The file it replaces gives its space back.
@@ -293,7 +308,17 @@ int VirtualPhone::createFile(const char *path, int /*attributes*/)
         room += old->size;
 
     m_upload = StagedFile::open(online->image.root(), volume, *parsed, room);
+    m_uploadOfflineCount = offlineCount;
     return m_upload ? kOk : kFailed;
+}
+
+bool VirtualPhone::uploadAlive()
+{
+    if (m_upload && connect() && m_offlineCount == m_uploadOfflineCount)
+        return true;
+    // Unplugged or restarted mid-transfer: the file never arrives.
+    m_upload.reset();
+    return false;
 }
 
 int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
@@ -301,16 +326,16 @@ int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
     // The byte count alone says how much to take; the program's "last" adds nothing to it.
     if (!buffer || bytes <= 0)
         return kFailed;
-    std::lock_guard lock(m_mutex);
-    if (!connect() || !m_upload)
+    std::lock_guard lock(m_uploadMutex);
+    if (!uploadAlive())
         return kFailed;
     return m_upload->write(buffer, std::size_t(bytes)) ? kOk : kFailed;
 }
 
 int VirtualPhone::closeFile()
 {
-    std::lock_guard lock(m_mutex);
-    if (!connect() || !m_upload)
+    std::lock_guard lock(m_uploadMutex);
+    if (!uploadAlive())
         return kFailed;
     const std::unique_ptr<StagedFile> upload = std::move(m_upload);
     return upload->commit() ? kOk : kFailed;

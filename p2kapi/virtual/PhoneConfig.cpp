@@ -1,9 +1,8 @@
-#include "emulator/PhoneConfig.h"
+#include "p2kapi/virtual/PhoneConfig.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace vphone
@@ -11,9 +10,6 @@ namespace vphone
 
 namespace
 {
-
-// Nobody writes a phone.ini this big; a larger file is not ours and is not read whole.
-constexpr std::size_t kMaxIniBytes = 64 * 1024;
 
 std::string trim(const std::string &s)
 {
@@ -65,9 +61,9 @@ std::optional<std::pair<std::string, std::string>> keyValue(const std::string &l
 PhoneConfig PhoneConfig::sample()
 {
     PhoneConfig c;
-    c.model = "E398";
-    c.firmware = "R373_G_0E.30.49R";
-    c.flex = "EURO_E398_0C1";
+    c.model = "PM-1";
+    c.firmware = "R1.00.00_DEMO";
+    c.flex = "DEMO_FLEX_01";
     c.capacity = 5 * 1024 * 1024;
     c.volume = kDefaultVolume;
     c.connected = true;
@@ -104,17 +100,6 @@ PhoneConfig PhoneConfig::parse(const std::string &text)
         }
     }
     return c;
-}
-
-std::optional<PhoneConfig> PhoneConfig::load(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(kMaxIniBytes, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    return parse(text);
 }
 
 std::string PhoneConfig::toIni() const

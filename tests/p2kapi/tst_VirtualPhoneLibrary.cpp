@@ -3,11 +3,20 @@
 #include "tests/support/TestImage.h"
 
 #include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -87,6 +96,43 @@ void onConnect()
 
 // Long enough for the watcher to poll at least twice.
 constexpr int kWatcherSettleMs = 500;
+// Far longer than any call takes; a call still running then is stuck.
+constexpr auto kStuck = std::chrono::seconds(5);
+
+// Runs a call on its own thread, so one that hangs fails the test instead of freezing it.
+// When it does not come back in time, nudge is run until it does.
+template <typename Call> std::optional<int> within(Call call, const std::function<void()> &nudge)
+{
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(kStuck) == std::future_status::ready)
+        return result.get();
+    do
+        nudge();
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+    return std::nullopt;
+}
+
+// Frees whoever is stuck on a pipe phone.ini: a writer end lets their open go on, a plain
+// file takes the pipe's place for the next open, and closing the writer ends their read.
+void defuseFifo(const TestImage &img)
+{
+    const int fd = ::open((img.root() / "phone.ini").c_str(), O_RDWR | O_NONBLOCK);
+    img.writeIni();
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Writes a phone.ini of exactly size bytes with the given line at its very end.
+bool writeIniEndingWith(const fs::path &ini, std::size_t size, const QByteArray &lastLine)
+{
+    QByteArray text("[phone]\nmodel=PM-1\nconnected=1\nrestart_ms=200\n");
+    const int padding = int(size) - int(text.size()) - int(lastLine.size());
+    if (padding < 2)
+        return false;
+    text += ';' + QByteArray(padding - 2, 'x') + '\n' + lastLine;
+    QFile f(QFile::decodeName(ini.c_str()));
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
 
 } // namespace
 
@@ -104,8 +150,9 @@ private slots:
     void listsEveryPlainFileSorted();
     void listFillsAtMostCount_data();
     void listFillsAtMostCount();
-    void longPathsFillTheField_data();
-    void longPathsFillTheField();
+    void longPathsAreListedWholeOrNotAtAll_data();
+    void longPathsAreListedWholeOrNotAtAll();
+    void everyListedPathDeletesItself();
 
     void freeBytes_data();
     void freeBytes();
@@ -120,12 +167,20 @@ private slots:
     void restartGoesOfflineAndComesBack_data();
     void restartGoesOfflineAndComesBack();
     void nullProcedureIsHarmless();
+    void oddPhoneIniIsNoPhone_data();
+    void oddPhoneIniIsNoPhone();
 
     void writeAppearsWholeOnClose();
     void createReplacesOrMakesFolders_data();
     void createReplacesOrMakesFolders();
     void brokenUploadsNeverAppear_data();
     void brokenUploadsNeverAppear();
+    void uploadFailuresAreReported_data();
+    void uploadFailuresAreReported();
+    void stagedFileSitsUnlistedBesideItsTarget();
+    void uploadIntoAnotherFileSystem();
+    void killedUploadIsSweptAway_data();
+    void killedUploadIsSweptAway();
     void deleteResults_data();
     void deleteResults();
     void hostilePathsAreRefused_data();
@@ -291,19 +346,22 @@ void tst_VirtualPhoneLibrary::listFillsAtMostCount()
     QVERIFY(allGuard(buffer.data() + untouched, buffer.size() - untouched));
 }
 
-void tst_VirtualPhoneLibrary::longPathsFillTheField_data()
+void tst_VirtualPhoneLibrary::longPathsAreListedWholeOrNotAtAll_data()
 {
     QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("listed");
 
-    QTest::newRow("one short of the field") << kPathField - 1;
-    QTest::newRow("fills the field") << kPathField;
-    QTest::newRow("one over") << kPathField + 1;
-    QTest::newRow("far over") << 700;
+    // Listed paths keep their terminator inside the field, so they read back exactly.
+    QTest::newRow("ends just inside the field") << kPathField - 1 << true;
+    QTest::newRow("fills the field") << kPathField << false;
+    QTest::newRow("one over") << kPathField + 1 << false;
+    QTest::newRow("far over") << 700 << false;
 }
 
-void tst_VirtualPhoneLibrary::longPathsFillTheField()
+void tst_VirtualPhoneLibrary::longPathsAreListedWholeOrNotAtAll()
 {
     QFETCH(int, length);
+    QFETCH(bool, listed);
 
     // Folders of 100 bytes, then a name that makes up the length.
     QByteArray path("/a");
@@ -313,12 +371,60 @@ void tst_VirtualPhoneLibrary::longPathsFillTheField()
     QCOMPARE(path.size(), length);
     QVERIFY(m_image->addFile(path, "x"));
 
+    QCOMPARE(File_Count(), listed ? 1 : 0);
     std::vector<unsigned char> buffer(2 * kEntry, kGuard);
-    QCOMPARE(File_List(buffer.data(), 1), 1);
-    const Entry e = parseEntry(buffer.data());
-    QCOMPARE(e.path, path.left(kPathField));
-    QCOMPARE(e.terminated, length < kPathField);
+    QCOMPARE(File_List(buffer.data(), 1), listed ? 1 : 0);
+    if (listed) {
+        const Entry e = parseEntry(buffer.data());
+        QCOMPARE(e.path, path);
+        QVERIFY(e.terminated);
+    } else {
+        QVERIFY(allGuard(buffer.data(), kEntry));
+    }
     QVERIFY(allGuard(buffer.data() + kEntry, kEntry));
+}
+
+void tst_VirtualPhoneLibrary::everyListedPathDeletesItself()
+{
+    const TestImage &img = *m_image;
+    // Two paths that agree in every byte the field can hold once looked like one file.
+    const QByteArray folder = "/a/mobile/" + QByteArray(200, 'd') + '/' + QByteArray(200, 'e');
+    const QByteArray twinA = folder + '/' + QByteArray(120, 'n') + "-1.mp3";
+    const QByteArray twinB = folder + '/' + QByteArray(120, 'n') + "-2.mp3";
+    QVERIFY(twinA.left(kPathField) == twinB.left(kPathField));
+    const QList<QByteArray> unlisted{
+        twinA,
+        twinB,
+        "/a/mobile/audio/bell\x01.mp3",
+        "/a/mobile/audio/two\nlines.mp3",
+        "/a/mobile/audio/back\\slash.mp3",
+        "/a/mobile/audio/del\x7f.mp3",
+        "/a/mobile/ctl\x02"
+        "folder/inside.mp3",
+        "/a/mobile/audio/.incoming-0123456789abcdef.part",
+    };
+    const QList<QByteArray> listed{
+        "/a/mobile/audio/ring.mp3",
+        "/a/mobile/audio/.incoming-notes.txt",
+        "/a/mobile/picture/\xC7\xE8\xEC\xE0.png",
+        folder + "/short.mp3",
+    };
+    for (const QByteArray &p : unlisted + listed)
+        QVERIFY2(img.addFile(p, p), p.toHex().constData());
+
+    QList<QByteArray> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(listedPaths(), sorted);
+    QCOMPARE(File_Count(), listed.size());
+
+    // Each listed path, handed back as read, removes that file and nothing else.
+    for (const QByteArray &p : listedPaths()) {
+        QCOMPARE(File_Delete(p), 0);
+        QVERIFY2(!fs::exists(img.local(p)), p.toHex().constData());
+    }
+    QCOMPARE(File_Count(), 0);
+    for (const QByteArray &p : unlisted)
+        QCOMPARE(img.read(p), p);
 }
 
 void tst_VirtualPhoneLibrary::freeBytes_data()
@@ -401,28 +507,24 @@ void tst_VirtualPhoneLibrary::seemReadLayout_data()
     QTest::addColumn<QByteArray>("firmwareBytes");
     QTest::addColumn<QByteArray>("flexBytes");
 
-    QTest::newRow("full length") << QByteArray("E398") << QByteArray("R373_G_0E.30.49R")
-                                 << QByteArray("EURO_E398_0C1ab")
-                                 << QByteArray("E\0"
-                                               "3\0"
-                                               "9\0"
-                                               "8",
+    QTest::newRow("full length") << QByteArray("PM-1") << QByteArray("R1.00.00_DEMO_AB")
+                                 << QByteArray("DEMO_FLEX_01abc")
+                                 << QByteArray("P\0M\0-\0"
+                                               "1",
                                                7)
-                                 << QByteArray("R373_G_0E.30.49R") << QByteArray("EURO_E398_0C1ab");
-    QTest::newRow("short") << QByteArray("V3") << QByteArray("R4441D") << QByteArray("")
-                           << QByteArray("V\0"
-                                         "3\0\0\0\0",
+                                 << QByteArray("R1.00.00_DEMO_AB") << QByteArray("DEMO_FLEX_01abc");
+    QTest::newRow("short") << QByteArray("P2") << QByteArray("R2.0") << QByteArray("")
+                           << QByteArray("P\0"
+                                         "2\0\0\0\0",
                                          7)
-                           << QByteArray("R4441D").leftJustified(16, '\0') << QByteArray(15, '\0');
+                           << QByteArray("R2.0").leftJustified(16, '\0') << QByteArray(15, '\0');
     QTest::newRow("too long is cut")
-        << QByteArray("E398i") << QByteArray("R373_G_0E.30.49R_EXTRA")
-        << QByteArray("EURO_E398_0C1_LONGER")
-        << QByteArray("E\0"
-                      "3\0"
-                      "9\0"
-                      "8",
+        << QByteArray("PM-1X") << QByteArray("R1.00.00_DEMO_AB_EXTRA")
+        << QByteArray("DEMO_FLEX_01_LONGER")
+        << QByteArray("P\0M\0-\0"
+                      "1",
                       7)
-        << QByteArray("R373_G_0E.30.49R") << QByteArray("EURO_E398_0C1_L");
+        << QByteArray("R1.00.00_DEMO_AB") << QByteArray("DEMO_FLEX_01_LO");
 }
 
 void tst_VirtualPhoneLibrary::seemReadLayout()
@@ -568,6 +670,68 @@ void tst_VirtualPhoneLibrary::nullProcedureIsHarmless()
     QTRY_COMPARE(g_log.calls.load(), 1);
 }
 
+void tst_VirtualPhoneLibrary::oddPhoneIniIsNoPhone_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("connected");
+
+    QTest::newRow("pipe") << QByteArray("fifo") << false;
+    QTest::newRow("folder") << QByteArray("dir") << false;
+    QTest::newRow("link to a good phone.ini") << QByteArray("link") << false;
+    QTest::newRow("dangling link") << QByteArray("dangling") << false;
+    // Read in part, this once gave a capacity of 52 for 5242880.
+    QTest::newRow("over 64 KiB, cut mid-line") << QByteArray("cut") << false;
+    QTest::newRow("100 MB") << QByteArray("huge") << false;
+    QTest::newRow("exactly 64 KiB") << QByteArray("limit") << true;
+}
+
+void tst_VirtualPhoneLibrary::oddPhoneIniIsNoPhone()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, connected);
+
+    const TestImage &img = *m_image;
+    const fs::path ini = img.root() / "phone.ini";
+    QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_log.calls.load(), 1);
+
+    constexpr std::size_t kLimit = 64 * 1024;
+    const QByteArray capacity = "capacity=5242880\n";
+    if (kind == "fifo") {
+        QVERIFY(img.makeIniFifo());
+    } else if (kind == "dir") {
+        fs::remove(ini);
+        fs::create_directory(ini);
+    } else if (kind == "link" || kind == "dangling") {
+        const fs::path good = img.outside() / "phone.ini";
+        if (kind == "link")
+            fs::copy_file(ini, good);
+        fs::remove(ini);
+        fs::create_symlink(good, ini);
+    } else if (kind == "cut") {
+        QVERIFY(writeIniEndingWith(ini, kLimit + 5, capacity));
+    } else if (kind == "huge") {
+        QVERIFY(writeIniEndingWith(ini, 4096, capacity));
+        fs::resize_file(ini, 100u * 1000 * 1000);
+    } else {
+        QVERIFY(writeIniEndingWith(ini, kLimit, capacity));
+    }
+    // The watcher has met it by now; neither it nor the call may be stuck on it.
+    QTest::qWait(kWatcherSettleMs);
+    const std::optional<int> status = within(P2K_GetStatus, [&] { defuseFifo(img); });
+    QVERIFY2(status, "P2K_GetStatus hung on phone.ini");
+    QCOMPARE(*status, connected ? 1 : 0);
+    QCOMPARE(File_VolInfo(nullptr, 0), connected ? 5242880 : 0);
+    QCOMPARE(TestImage::readLocal(img.sentinel()), TestImage::sentinelBytes());
+
+    // A good phone.ini again, and the watcher is there to notice.
+    std::error_code ec;
+    fs::remove_all(ini, ec);
+    QVERIFY(img.setIni("connected", "1"));
+    QCOMPARE(P2K_GetStatus(), 1);
+    QTRY_COMPARE(g_log.calls.load(), connected ? 1 : 2);
+}
+
 void tst_VirtualPhoneLibrary::writeAppearsWholeOnClose()
 {
     const QByteArray path = "/a/mobile/audio/new.mp3";
@@ -596,7 +760,7 @@ void tst_VirtualPhoneLibrary::writeAppearsWholeOnClose()
     QCOMPARE(it->size, quint32(first.size() + second.size()));
     QCOMPARE(File_VolInfo(nullptr, 0), freeBefore - int(first.size() + second.size()));
     // No staging leftovers once the file is in place.
-    QVERIFY(fs::is_empty(m_image->root() / ".incoming"));
+    QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
 }
 
 void tst_VirtualPhoneLibrary::createReplacesOrMakesFolders_data()
@@ -668,7 +832,206 @@ void tst_VirtualPhoneLibrary::brokenUploadsNeverAppear()
 
     QVERIFY(!fs::exists(m_image->local(path)));
     QVERIFY(!listedPaths().contains(path));
-    QVERIFY(fs::is_empty(m_image->root() / ".incoming"));
+    QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
+}
+
+void tst_VirtualPhoneLibrary::uploadFailuresAreReported_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<bool>("arrives");
+
+    // Each call says "=ok" or "=fail"; the rest change the phone between calls.
+    using L = QByteArrayList;
+    QTest::newRow("write without create") << L{"write=fail", "close=fail"} << false;
+    QTest::newRow("close without create") << L{"close=fail"} << false;
+    QTest::newRow("write after close")
+        << L{"create=ok", "write=ok", "close=ok", "write=fail", "close=fail"} << true;
+    QTest::newRow("second close") << L{"create=ok", "close=ok", "close=fail"} << true;
+    QTest::newRow("nothing to write")
+        << L{"create=ok", "write-null=fail", "write-zero=fail", "write-negative=fail", "close=ok"}
+        << true;
+    QTest::newRow("write past capacity")
+        << L{"capacity", "create=ok", "write=ok", "write-big=fail", "write=fail", "close=fail"}
+        << false;
+    QTest::newRow("phone full before create")
+        << L{"full", "create=ok", "write=fail", "close=fail"} << false;
+    QTest::newRow("unplugged at create") << L{"unplug", "create=fail", "close=fail"} << false;
+    QTest::newRow("unplugged between create and write")
+        << L{"create=ok", "unplug", "write=fail", "plug", "write=fail", "close=fail"} << false;
+    QTest::newRow("unplugged between write and close")
+        << L{"create=ok", "write=ok", "unplug", "close=fail", "plug", "close=fail"} << false;
+    QTest::newRow("unplugged and back, seen by a status call")
+        << L{"create=ok", "write=ok", "unplug", "status", "plug", "close=fail"} << false;
+    QTest::newRow("unplugged and back, seen only by the watcher")
+        << L{"watch", "create=ok", "write=ok", "unplug", "settle", "plug", "close=fail"} << false;
+    QTest::newRow("rename refused")
+        << L{"create=ok", "write=ok", "block-target", "close=fail"} << false;
+    QTest::newRow("target is a folder") << L{"block-target", "create=fail", "close=fail"} << false;
+    QTest::newRow("folder in the way is a file")
+        << L{"file-for-folder", "create=fail", "close=fail"} << false;
+}
+
+void tst_VirtualPhoneLibrary::uploadFailuresAreReported()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(bool, arrives);
+
+    const TestImage &img = *m_image;
+    const QByteArray path = "/a/mobile/audio/up.mp3";
+    QVERIFY(img.addFile("/a/mobile/audio/keep.mp3", QByteArray(100, 'k')));
+    const QByteArray chunk = "chunk";
+    const auto outsideBefore = TestImage::snapshot(img.outside());
+
+    for (const QByteArray &step : steps) {
+        const QList<QByteArray> parts = step.split('=');
+        const QByteArray what = parts[0];
+        int result = 0;
+        if (what == "create") {
+            result = File_Create(path, 0);
+        } else if (what == "write") {
+            result = File_Write(chunk.constData(), int(chunk.size()), int(chunk.size()) - 1);
+        } else if (what == "write-big") {
+            const QByteArray big(1000, 'b');
+            result = File_Write(big.constData(), int(big.size()), int(big.size()) - 1);
+        } else if (what == "write-null") {
+            result = File_Write(nullptr, 5, 4);
+        } else if (what == "write-zero") {
+            result = File_Write(chunk.constData(), 0, 0);
+        } else if (what == "write-negative") {
+            result = File_Write(chunk.constData(), -5, 0);
+        } else if (what == "close") {
+            result = File_Close();
+        } else if (what == "capacity") {
+            QVERIFY(img.setIni("capacity", "600"));
+        } else if (what == "full") {
+            QVERIFY(img.setIni("capacity", "100"));
+        } else if (what == "unplug" || what == "plug") {
+            QVERIFY(img.setIni("connected", what == "plug" ? "1" : "0"));
+        } else if (what == "status") {
+            QCOMPARE(P2K_GetStatus(), 0);
+        } else if (what == "watch") {
+            QCOMPARE(P2K_Init(nullptr), 0);
+        } else if (what == "settle") {
+            QTest::qWait(kWatcherSettleMs);
+        } else if (what == "block-target") {
+            QVERIFY(img.addFile(path + "/inside", "in the way"));
+        } else if (what == "file-for-folder") {
+            fs::remove_all(img.root() / "a/mobile/audio");
+            QVERIFY(img.addFile("/a/mobile/audio", "a file"));
+        } else {
+            QFAIL(step.constData());
+        }
+        if (parts.size() == 2) {
+            const QByteArray outcome = result == 0 ? "ok" : "fail";
+            QVERIFY2(outcome == parts[1], (step + " gave " + QByteArray::number(result)).data());
+        }
+    }
+
+    QCOMPARE(fs::is_regular_file(fs::symlink_status(img.local(path))), arrives);
+    QCOMPARE(listedPaths().contains(path), arrives);
+    QCOMPARE(img.stagedFiles(), QList<QByteArray>{});
+    QCOMPARE(TestImage::snapshot(img.outside()), outsideBefore);
+    if (steps.contains("block-target"))
+        QCOMPARE(img.read(path + "/inside"), QByteArray("in the way"));
+}
+
+void tst_VirtualPhoneLibrary::stagedFileSitsUnlistedBesideItsTarget()
+{
+    const QByteArray path = "/a/mobile/picture/new.png";
+    QVERIFY(m_image->addFile("/a/mobile/picture/old.png", "old"));
+    const QList<QByteArray> before = listedPaths();
+    const int freeBefore = File_VolInfo(nullptr, 0);
+
+    QCOMPARE(File_Create(path, 0), 0);
+    QCOMPARE(File_Write("12345", 5, 4), 0);
+    const QList<QByteArray> staged = m_image->stagedFiles();
+    QCOMPARE(staged.size(), 1);
+    // In the target's own folder, so the final rename never leaves the file system.
+    QVERIFY(staged[0].startsWith("/a/mobile/picture/.incoming-"));
+    QCOMPARE(m_image->read(staged[0]), QByteArray("12345"));
+    QCOMPARE(listedPaths(), before);
+    QCOMPARE(File_Count(), before.size());
+    QCOMPARE(File_VolInfo(nullptr, 0), freeBefore);
+    // Not a phone file: it cannot be deleted by its name either.
+    QCOMPARE(File_Delete(staged[0]), 1);
+
+    QCOMPARE(File_Close(), 0);
+    QCOMPARE(m_image->read(path), QByteArray("12345"));
+    QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
+}
+
+void tst_VirtualPhoneLibrary::uploadIntoAnotherFileSystem()
+{
+    const fs::path picture = m_image->root() / "a/mobile/picture";
+    fs::create_directories(picture);
+    if (::mount("tmpfs", picture.c_str(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs on a category folder (%1); the "
+                                        "staging placement is checked elsewhere")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto unmount = qScopeGuard([&] { ::umount2(picture.c_str(), MNT_DETACH); });
+
+    const QByteArray path = "/a/mobile/picture/elsewhere.png";
+    QCOMPARE(File_Create(path, 0), 0);
+    QCOMPARE(File_Write("picture", 7, 6), 0);
+    QCOMPARE(File_Close(), 0);
+    QCOMPARE(m_image->read(path), QByteArray("picture"));
+    QVERIFY(listedPaths().contains(path));
+    QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
+}
+
+void tst_VirtualPhoneLibrary::killedUploadIsSweptAway_data()
+{
+    QTest::addColumn<QByteArray>("reopen");
+
+    QTest::newRow("the program starts again") << QByteArray("init");
+    QTest::newRow("the phone comes back") << QByteArray("reconnect");
+}
+
+void tst_VirtualPhoneLibrary::killedUploadIsSweptAway()
+{
+    QFETCH(QByteArray, reopen);
+
+    const QByteArray path = "/a/mobile/audio/killed.mp3";
+    QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_log.calls.load(), 1);
+    const int freeBefore = File_VolInfo(nullptr, 0);
+    const int countBefore = File_Count();
+
+    QProcess child;
+    child.start(QStringLiteral(UPLOAD_CHILD_PATH), {QString::fromLatin1(path), "3000"});
+    QVERIFY(child.waitForReadyRead(10000));
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("written"));
+    const QList<QByteArray> staged = m_image->stagedFiles();
+    QCOMPARE(staged.size(), 1);
+
+    // A writer still at work keeps its file through a sweep.
+    QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_log.calls.load(), 2);
+    QCOMPARE(m_image->stagedFiles(), staged);
+
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(m_image->stagedFiles(), staged);
+    QCOMPARE(File_Count(), countBefore);
+    QCOMPARE(File_VolInfo(nullptr, 0), freeBefore);
+
+    if (reopen == "init") {
+        QCOMPARE(P2K_Init(nullptr), 0);
+        QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
+    } else {
+        QVERIFY(m_image->setIni("connected", "0"));
+        QTest::qWait(kWatcherSettleMs);
+        QVERIFY(m_image->setIni("connected", "1"));
+        QTRY_COMPARE(g_log.calls.load(), 3);
+        QTRY_COMPARE(m_image->stagedFiles(), QList<QByteArray>{});
+    }
+    QVERIFY(!fs::exists(m_image->local(path)));
+
+    // And the name is free for the next upload.
+    QCOMPARE(File_Create(path, 0), 0);
+    QCOMPARE(File_Write("ok", 2, 1), 0);
+    QCOMPARE(File_Close(), 0);
+    QCOMPARE(m_image->read(path), QByteArray("ok"));
 }
 
 void tst_VirtualPhoneLibrary::deleteResults_data()

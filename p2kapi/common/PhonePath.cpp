@@ -1,5 +1,6 @@
-#include "emulator/PhonePath.h"
+#include "p2kapi/common/PhonePath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vphone
@@ -10,7 +11,8 @@ namespace
 
 bool plainName(const std::string &name)
 {
-    if (name.empty() || name == "." || name == ".." || name.size() > PhonePath::kMaxNameBytes)
+    if (name.empty() || name == "." || name == ".." || name.size() > PhonePath::kMaxNameBytes ||
+        PhonePath::isStagedName(name))
         return false;
     for (const unsigned char c : name) {
         if (c < 0x20 || c == 0x7F || c == '\\')
@@ -20,6 +22,17 @@ bool plainName(const std::string &name)
 }
 
 } // namespace
+
+bool PhonePath::isStagedName(std::string_view name)
+{
+    if (name.size() != kStagedPrefix.size() + kStagedDigits + kStagedSuffix.size() ||
+        name.substr(0, kStagedPrefix.size()) != kStagedPrefix ||
+        name.substr(name.size() - kStagedSuffix.size()) != kStagedSuffix)
+        return false;
+    const std::string_view digits = name.substr(kStagedPrefix.size(), kStagedDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::optional<PhonePath> PhonePath::parse(const char *path, char volume)
 {

@@ -1,13 +1,14 @@
 // Plugs, unplugs, shows and resets the virtual phone, so a person can watch the program
 // react to a phone coming and going.
-#include "emulator/PhoneConfig.h"
-#include "emulator/PhoneImage.h"
-#include "emulator/SamplePhone.h"
+#include "p2kapi/virtual/PhoneConfig.h"
+#include "p2kapi/virtual/PhoneImage.h"
+#include "p2kapi/virtual/SamplePhone.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace vphone;
@@ -49,15 +50,19 @@ int error(const std::string &message)
     return kExitError;
 }
 
-// The default image appears on first use, exactly as the library makes it.
-bool ensureImage(const PhoneImage &image, bool isDefault, std::string *why)
+// The default image appears on first use, exactly as the library makes it. Only a plain,
+// small phone.ini is read; anything else is reported, never waited on.
+std::optional<PhoneConfig> ensureImage(const PhoneImage &image, bool isDefault, std::string *why)
 {
-    if (image.exists() && image.config())
-        return true;
-    if (isDefault && !image.exists())
-        return SamplePhone::write(image.root(), why);
-    *why = "no phone image at " + image.root().string() + " (phonectl reset makes one)";
-    return false;
+    if (isDefault && !image.exists() && !SamplePhone::write(image.root(), why))
+        return std::nullopt;
+    IniState state = IniState::Missing;
+    std::optional<PhoneConfig> config;
+    if (image.exists())
+        config = image.config(&state);
+    if (!config)
+        *why = image.iniProblem(state);
+    return config;
 }
 
 void printStatus(const PhoneImage &image, const PhoneConfig &config)
@@ -101,20 +106,21 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (!ensureImage(image, isDefault, &why))
+    const std::optional<PhoneConfig> config = ensureImage(image, isDefault, &why);
+    if (!config)
         return error(why);
 
     switch (command->command) {
     case Command::Plug:
     case Command::Unplug: {
         const bool plug = command->command == Command::Plug;
-        if (!image.setIniValue("connected", plug ? "1" : "0"))
-            return error("cannot update " + image.iniFile().string());
+        if (!image.setIniValue("connected", plug ? "1" : "0", &why))
+            return error(why);
         std::cout << (plug ? "plugged in\n" : "unplugged\n");
         return 0;
     }
     case Command::Status:
-        printStatus(image, *image.config());
+        printStatus(image, *config);
         return 0;
     case Command::Reset:
         break;

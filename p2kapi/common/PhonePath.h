@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vphone
@@ -9,13 +11,20 @@ namespace vphone
 
 // A phone path that provably stays on its volume: "/<letter>/" and then plain names, none of
 // them empty, "." or "..", and none holding a backslash or a control byte. Names are kept as
-// the phone's own 8-bit bytes.
+// the phone's own 8-bit bytes. The names uploads are staged under belong to the library and
+// are no phone path either.
 class PhonePath
 {
 public:
     // Longest path and name accepted; longer ones could not be stored anyway.
     static constexpr std::size_t kMaxBytes = 4095;
     static constexpr std::size_t kMaxNameBytes = 255;
+    // An upload is written beside its target as ".incoming-<16 hex digits>.part".
+    static constexpr std::string_view kStagedPrefix = ".incoming-";
+    static constexpr std::string_view kStagedSuffix = ".part";
+    static constexpr std::size_t kStagedDigits = 16;
+
+    static bool isStagedName(std::string_view name);
 
     // Nothing when the path is null, malformed or names another volume.
     static std::optional<PhonePath> parse(const char *path, char volume);

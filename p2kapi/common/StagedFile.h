@@ -1,6 +1,6 @@
 #pragma once
 
-#include "emulator/UniqueFd.h"
+#include "p2kapi/common/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,11 @@ namespace vphone
 
 class PhonePath;
 
-// A phone file being written. Its bytes go to a staging file outside every volume and
-// reach the phone path in one rename on commit, so the listing sees all of it or nothing.
-// Dropping it uncommitted throws the bytes away.
+// A phone file being written. Its bytes go to a hidden staging file in the target's own
+// folder, never listed, and reach the phone path in one rename on commit, so the listing
+// sees all of it or nothing and the rename never crosses file systems. Dropping it
+// uncommitted throws the bytes away; a writer killed on the way leaves a file that sweep()
+// removes later.
 class StagedFile
 {
 public:
@@ -29,13 +31,16 @@ public:
 
     // False once the volume is full or the disk refuses; the file is then never committed.
     bool write(const void *data, std::size_t bytes);
+    // True only when the file is in place and on disk.
     bool commit();
+
+    // Removes the staging files no live writer holds anywhere on the volume.
+    static void sweep(const std::filesystem::path &root, char volume);
 
 private:
     StagedFile() = default;
 
     UniqueFd m_folder;
-    UniqueFd m_staging;
     UniqueFd m_file;
     std::string m_name;
     std::string m_stagedName;

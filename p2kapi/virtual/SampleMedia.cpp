@@ -1,4 +1,4 @@
-#include "emulator/SampleMedia.h"
+#include "p2kapi/virtual/SampleMedia.h"
 
 #include <array>
 #include <cstdint>

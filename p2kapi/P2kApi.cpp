@@ -1,7 +1,7 @@
 // The library's eleven calls. Nothing may escape into the caller, which may be C.
 #include "phone/P2kApi.h"
 
-#include "emulator/VirtualPhone.h"
+#include "p2kapi/virtual/VirtualPhone.h"
 
 #include <exception>
 

@@ -1,8 +1,10 @@
-#include "emulator/SamplePhone.h"
+#include "p2kapi/virtual/SamplePhone.h"
 
-#include "emulator/PhoneConfig.h"
-#include "emulator/PhoneImage.h"
-#include "emulator/SampleMedia.h"
+#include "phone/Wire.h"
+
+#include "p2kapi/virtual/PhoneConfig.h"
+#include "p2kapi/virtual/PhoneImage.h"
+#include "p2kapi/virtual/SampleMedia.h"
 
 #include <array>
 #include <ctime>
@@ -48,8 +50,8 @@ constexpr std::array<SampleFile, 14> kFiles{{
     {"mobile/audio/beep.wav", Kind::Wav, 24 * 14},
     {"mobile/audio/vavr/rec0001.amr", Kind::VoiceShort, 24 * 6},
     {"mobile/audio/vavr/rec0002.amr", Kind::VoiceLong, 30},
-    {"mobile/audio/MyToneDB.db", Kind::MyToneDb, 24 * 2},
-    {"mobile/audio/TempToneDB.db", Kind::TempToneDb, 3},
+    {Wire::kToneDatabases[0].data(), Kind::MyToneDb, 24 * 2},
+    {Wire::kToneDatabases[1].data(), Kind::TempToneDb, 3},
     {"mobile/picture/sunset.png", Kind::Sunset, 24 * 10},
     {"mobile/picture/smile.gif", Kind::Smiley, 24 * 9},
     {"mobile/picture/\xC7\xE8\xEC\xE0.bmp", Kind::Winter, 24 * 4},
@@ -137,10 +139,9 @@ bool write(const fs::path &root, std::string *error)
     }
 
     // The device goes in last, so a half-made image never shows up as a connected phone.
-    std::ofstream ini(root / PhoneImage::kIniName, std::ios::binary | std::ios::trunc);
-    ini << config.toIni();
-    if (!ini.flush())
-        return fail(error, "cannot write " + (root / PhoneImage::kIniName).string());
+    std::string why;
+    if (!PhoneImage(root).writeIni(config.toIni(), &why))
+        return fail(error, why);
     return true;
 }
 

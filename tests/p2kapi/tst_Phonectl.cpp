@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +26,13 @@ Run phonectl(const QStringList &args, const QProcessEnvironment &env)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(PHONECTL_PATH), args);
     Run run;
-    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit)
+    // One stuck on a file is killed and reported as a failure, not waited on.
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
@@ -90,6 +98,12 @@ private slots:
     void defaultImageAppearsOnFirstUse();
     void badUsage_data();
     void badUsage();
+    void oddPhoneIniIsReported_data();
+    void oddPhoneIniIsReported();
+    void plantedLinksAreNotFollowed();
+    void permissionsAreKept_data();
+    void permissionsAreKept();
+    void concurrentWritersKeepEveryKey();
 
 private:
     std::unique_ptr<TestImage> m_image;
@@ -259,6 +273,150 @@ void tst_Phonectl::badUsage()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains("usage"));
     QVERIFY(!fs::exists(m_root));
+}
+
+void tst_Phonectl::oddPhoneIniIsReported_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("message");
+
+    for (const char *command : {"status", "plug", "unplug"}) {
+        const auto row = [&](const char *name, const char *kind, const char *message) {
+            QTest::addRow("%s, %s", command, name)
+                << QString::fromLatin1(command) << QByteArray(kind) << QByteArray(message);
+        };
+        row("pipe", "fifo", "is not a regular file");
+        row("folder", "dir", "is not a regular file");
+        row("link to a private file", "link", "is not a regular file");
+        row("over 64 KiB", "big", "larger than 64 KiB");
+        row("100 MB", "huge", "larger than 64 KiB");
+    }
+}
+
+void tst_Phonectl::oddPhoneIniIsReported()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, message);
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    const fs::path ini = m_root / "phone.ini";
+    const fs::path secret = m_image->outside() / "secret.ini";
+    if (kind == "fifo") {
+        fs::remove(ini);
+        QCOMPARE(::mkfifo(ini.c_str(), 0644), 0);
+    } else if (kind == "dir") {
+        fs::remove(ini);
+        fs::create_directory(ini);
+    } else if (kind == "link") {
+        fs::rename(ini, secret);
+        fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(secret, ini);
+    } else {
+        // Padded past the limit; a partial read would still find every key.
+        const std::uintmax_t size = kind == "big" ? 64 * 1024 + 1 : 100u * 1000 * 1000;
+        fs::resize_file(ini, size);
+    }
+    const auto imageBefore = TestImage::snapshot(m_root);
+    const auto outsideBefore = TestImage::snapshot(m_image->outside());
+
+    const Run run = phonectl({command}, envFor(m_root));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QVERIFY2(run.err.contains("phone.ini"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    // Nothing changed, apart from the lock file writers share.
+    auto imageAfter = TestImage::snapshot(m_root);
+    imageAfter.removeIf([](const auto &entry) { return entry.first == ".phone.ini.lock"; });
+    QCOMPARE(imageAfter, imageBefore);
+    QCOMPARE(TestImage::snapshot(m_image->outside()), outsideBefore);
+}
+
+void tst_Phonectl::plantedLinksAreNotFollowed()
+{
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    // Where the temporary file once went.
+    fs::create_symlink(m_image->sentinel(), m_root / "phone.ini.new");
+    const auto outsideBefore = TestImage::snapshot(m_image->outside());
+
+    QCOMPARE(phonectl({"unplug"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "connected"), QByteArray("no"));
+    QCOMPARE(TestImage::snapshot(m_image->outside()), outsideBefore);
+    QCOMPARE(TestImage::readLocal(m_image->sentinel()), TestImage::sentinelBytes());
+    QVERIFY(fs::is_symlink(m_root / "phone.ini.new"));
+    QVERIFY(fs::is_regular_file(fs::symlink_status(m_root / "phone.ini")));
+    // No temporary file is left behind.
+    for (const auto &entry : fs::directory_iterator(m_root))
+        QVERIFY2(entry.path().filename().native().rfind(".phone.ini-", 0) != 0,
+                 entry.path().c_str());
+
+    // A lock file pointing outside is refused, not created there.
+    const fs::path lock = m_root / ".phone.ini.lock";
+    fs::remove(lock);
+    fs::create_symlink(m_image->outside() / "lock-target", lock);
+    const Run plug = phonectl({"plug"}, envFor(m_root));
+    QCOMPARE(plug.exitCode, 1);
+    QVERIFY2(plug.err.contains(".phone.ini.lock"), plug.err.constData());
+    QCOMPARE(TestImage::snapshot(m_image->outside()), outsideBefore);
+    QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "connected"), QByteArray("no"));
+}
+
+void tst_Phonectl::permissionsAreKept_data()
+{
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("private") << 0600;
+    QTest::newRow("group may read") << 0640;
+    QTest::newRow("everyone may read") << 0644;
+}
+
+void tst_Phonectl::permissionsAreKept()
+{
+    QFETCH(int, mode);
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    const fs::path ini = m_root / "phone.ini";
+    QCOMPARE(::chmod(ini.c_str(), mode_t(mode)), 0);
+    for (const char *command : {"unplug", "plug"}) {
+        QCOMPARE(phonectl({command}, envFor(m_root)).exitCode, 0);
+        struct stat st = {};
+        QCOMPARE(::lstat(ini.c_str(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
+}
+
+void tst_Phonectl::concurrentWritersKeepEveryKey()
+{
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    const fs::path ini = m_root / "phone.ini";
+    const auto withoutConnected = [](const QByteArray &text) {
+        QByteArrayList lines = text.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("connected="); });
+        return lines;
+    };
+    const QByteArrayList expected = withoutConnected(TestImage::readLocal(ini));
+
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int i = 0; i < 12; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(envFor(m_root));
+            p->start(QStringLiteral(PHONECTL_PATH), {i % 2 ? "plug" : "unplug"});
+            writers.push_back(std::move(p));
+        }
+        for (const auto &p : writers) {
+            QVERIFY(p->waitForFinished(10000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QByteArray text = TestImage::readLocal(ini);
+        QCOMPARE(withoutConnected(text), expected);
+        QCOMPARE(text.count("\nconnected="), 1);
+    }
+    QCOMPARE(phonectl({"plug"}, envFor(m_root)).exitCode, 0);
+    QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "capacity"),
+             QByteArray("5242880 bytes"));
 }
 
 QTEST_GUILESS_MAIN(tst_Phonectl)

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 namespace vphone
@@ -18,6 +16,8 @@ struct PhoneConfig {
     static constexpr char kDefaultVolume = 'a';
     static constexpr int kDefaultRestartMs = 3000;
     static constexpr int kMaxRestartMs = 600000;
+    // Nobody writes a phone.ini this big; a larger file is not ours and is not read at all.
+    static constexpr std::size_t kMaxIniBytes = 64 * 1024;
 
     std::string model;
     std::string firmware;
@@ -30,7 +30,6 @@ struct PhoneConfig {
     // The values a freshly made sample phone gets.
     static PhoneConfig sample();
     static PhoneConfig parse(const std::string &text);
-    static std::optional<PhoneConfig> load(const std::filesystem::path &file);
 
     // The whole phone.ini text for these values, with a note on how to edit it.
     std::string toIni() const;
