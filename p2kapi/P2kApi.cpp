@@ -1,19 +1,41 @@
-// The library's eleven calls. Nothing may escape into the caller, which may be C.
+// The library's eleven calls, and the optional status text. Nothing may escape into the
+// caller, which may be C.
 #include "phone/P2kApi.h"
 
+#include "p2kapi/common/NoPhone.h"
 #include "p2kapi/virtual/VirtualPhone.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
-
-using vphone::VirtualPhone;
+#include <mutex>
+#include <string>
 
 namespace
 {
 
+p2k::PhoneBackend &choose()
+{
+    const char *value = std::getenv(p2k::kPhoneVariable);
+    const std::string choice = value ? value : "";
+    if (choice.empty() || choice == "virtual")
+        return vphone::VirtualPhone::instance();
+    static p2k::NoPhone unknown(std::string(p2k::kPhoneVariable) + "=" + choice +
+                                " is not \"virtual\", \"mtp\" or an absolute folder");
+    return unknown;
+}
+
+// Chosen once, at the first call: the program sets the variable before it starts the library.
+p2k::PhoneBackend &backend()
+{
+    static p2k::PhoneBackend &chosen = choose();
+    return chosen;
+}
+
 template <typename Call> int guarded(int onError, Call call) noexcept
 {
     try {
-        return call(VirtualPhone::instance());
+        return call(backend());
     } catch (...) {
         return onError;
     }
@@ -25,58 +47,75 @@ extern "C" {
 
 int P2K_CALL P2K_Init(void (*onConnect)(void))
 {
-    return guarded(-1, [&](VirtualPhone &p) { return p.init(onConnect); });
+    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.init(onConnect); });
 }
 
 int P2K_CALL P2K_GetStatus(void)
 {
-    return guarded(0, [](VirtualPhone &p) { return p.status(); });
+    return guarded(0, [](p2k::PhoneBackend &p) { return p.status(); });
 }
 
 int P2K_CALL P2K_Restart(void)
 {
-    return guarded(-1, [](VirtualPhone &p) { return p.restart(); });
+    return guarded(-1, [](p2k::PhoneBackend &p) { return p.restart(); });
 }
 
 int P2K_CALL File_Count(void)
 {
-    return guarded(0, [](VirtualPhone &p) { return p.fileCount(); });
+    return guarded(0, [](p2k::PhoneBackend &p) { return p.fileCount(); });
 }
 
 int P2K_CALL File_List(void *entries, int count)
 {
-    return guarded(0, [&](VirtualPhone &p) { return p.fileList(entries, count); });
+    return guarded(0, [&](p2k::PhoneBackend &p) { return p.fileList(entries, count); });
 }
 
 int P2K_CALL File_VolInfo(void *buffer, int size)
 {
-    return guarded(0, [&](VirtualPhone &p) { return p.volumeInfo(buffer, size); });
+    return guarded(0, [&](p2k::PhoneBackend &p) { return p.volumeInfo(buffer, size); });
 }
 
 int P2K_CALL Seem_Read(int element, int record, int offset, int bytes, void *buffer)
 {
-    return guarded(
-        -1, [&](VirtualPhone &p) { return p.seemRead(element, record, offset, bytes, buffer); });
+    return guarded(-1, [&](p2k::PhoneBackend &p) {
+        return p.seemRead(element, record, offset, bytes, buffer);
+    });
 }
 
 int P2K_CALL File_Delete(const char *path)
 {
-    return guarded(1, [&](VirtualPhone &p) { return p.deleteFile(path); });
+    return guarded(1, [&](p2k::PhoneBackend &p) { return p.deleteFile(path); });
 }
 
 int P2K_CALL File_Create(const char *path, int attributes)
 {
-    return guarded(-1, [&](VirtualPhone &p) { return p.createFile(path, attributes); });
+    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.createFile(path, attributes); });
 }
 
 int P2K_CALL File_Write(const void *buffer, int bytes, int last)
 {
-    return guarded(-1, [&](VirtualPhone &p) { return p.writeFile(buffer, bytes, last); });
+    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.writeFile(buffer, bytes, last); });
 }
 
 int P2K_CALL File_Close(void)
 {
-    return guarded(-1, [](VirtualPhone &p) { return p.closeFile(); });
+    return guarded(-1, [](p2k::PhoneBackend &p) { return p.closeFile(); });
+}
+
+// Why no phone is connected, in a sentence; "" while one is. The text stays valid until the
+// next call from any thread, which the program, calling from one thread only, never makes
+// between reading it and copying it.
+const char *P2K_CALL P2K_StatusText(void)
+{
+    static std::mutex mutex;
+    static std::string text;
+    std::lock_guard<std::mutex> lock(mutex);
+    try {
+        text = backend().statusText();
+    } catch (...) {
+        text.clear();
+    }
+    return text.c_str();
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
 
@@ -20,27 +21,26 @@ class StagedFile;
 // The phone behind the library's calls. Every call finds the image afresh from the
 // environment and reads phone.ini, so edits to either take effect at once. A watcher thread
 // notices the phone coming online and tells the program.
-class VirtualPhone
+class VirtualPhone : public p2k::PhoneBackend
 {
 public:
-    using ConnectProc = void (*)();
 
     static VirtualPhone &instance();
-    ~VirtualPhone();
+    ~VirtualPhone() override;
     VirtualPhone(const VirtualPhone &) = delete;
     VirtualPhone &operator=(const VirtualPhone &) = delete;
 
-    int init(ConnectProc proc);
-    int status();
-    int restart();
-    int fileCount();
-    int fileList(void *entries, int count);
-    int volumeInfo(void *buffer, int size);
-    int seemRead(int element, int record, int offset, int bytes, void *buffer);
-    int deleteFile(const char *path);
-    int createFile(const char *path, int attributes);
-    int writeFile(const void *buffer, int bytes, int last);
-    int closeFile();
+    int init(ConnectProc proc) override;
+    int status() override;
+    int restart() override;
+    int fileCount() override;
+    int fileList(void *entries, int count) override;
+    int volumeInfo(void *buffer, int size) override;
+    int seemRead(int element, int record, int offset, int bytes, void *buffer) override;
+    int deleteFile(const char *path) override;
+    int createFile(const char *path, int attributes) override;
+    int writeFile(const void *buffer, int bytes, int last) override;
+    int closeFile() override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "p2kapi/common/PhoneBackend.h"
+
+#include <string>
+#include <utility>
+
+namespace p2k
+{
+
+// A phone that is never there, for a choice the library cannot serve; says why.
+class NoPhone : public PhoneBackend
+{
+public:
+    explicit NoPhone(std::string why) : m_why(std::move(why)) {}
+
+    int init(ConnectProc) override { return 0; }
+    int status() override { return 0; }
+    int restart() override { return -1; }
+    int fileCount() override { return 0; }
+    int fileList(void *, int) override { return 0; }
+    int volumeInfo(void *, int) override { return 0; }
+    int seemRead(int, int, int, int, void *) override { return -1; }
+    int deleteFile(const char *) override { return 1; }
+    int createFile(const char *, int) override { return -1; }
+    int writeFile(const void *, int, int) override { return -1; }
+    int closeFile() override { return -1; }
+    std::string statusText() override { return m_why; }
+
+private:
+    std::string m_why;
+};
+
+} // namespace p2k
