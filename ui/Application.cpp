@@ -3,10 +3,19 @@
 #include "ui/Media.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The application id names the X11 window class and the desktop file, so the desktop
+    // matches our window to its launcher; the title stays the program file's name.
+    setApplicationName(QStringLiteral(PHONEMEDIA_APP_ID));
+    setDesktopFileName(QStringLiteral(PHONEMEDIA_APP_ID));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icon/phonemedia_%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 }
 
 QString TApplication::title()
