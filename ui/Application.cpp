@@ -2,6 +2,7 @@
 
 #include "ui/Media.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -12,9 +13,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     // matches our window to its launcher; the title stays the program file's name.
     setApplicationName(QStringLiteral(PHONEMEDIA_APP_ID));
     setDesktopFileName(QStringLiteral(PHONEMEDIA_APP_ID));
+    // Every size the resources hold, for the window manager to pick from.
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icon/phonemedia_%1.png").arg(size), QSize(size, size));
+    const QDir sizes(QStringLiteral(":/icon"));
+    for (const QString &name : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(name));
     setWindowIcon(icon);
 }
 
