@@ -8,6 +8,7 @@ packages=(
     fonts-liberation2
     xvfb xauth openbox xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
+    desktop-file-utils appstream lintian dpkg-dev fakeroot librsvg2-bin file man-db
 )
 
 missing=()

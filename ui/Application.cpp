@@ -2,11 +2,23 @@
 
 #include "ui/Media.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The application id names the X11 window class and the desktop file, so the desktop
+    // matches our window to its launcher; the title stays the program file's name.
+    setApplicationName(QStringLiteral(PHONEMEDIA_APP_ID));
+    setDesktopFileName(QStringLiteral(PHONEMEDIA_APP_ID));
+    // Every size the resources hold, for the window manager to pick from.
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icon"));
+    for (const QString &name : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(name));
+    setWindowIcon(icon);
 }
 
 QString TApplication::title()
