@@ -7,6 +7,7 @@
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/PhoneText.h"
+#include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
@@ -78,6 +79,8 @@ QString introText()
 TOne::TOne(QWidget *parent) : QWidget(parent)
 {
     One = this;
+    // Before any control exists: readers are given our own view of each.
+    Accessibility::install();
     // First of all: the library may call the connection procedure as soon as it is handed it.
     m_watch = new ConnectionWatch(this);
     setUpWindow();
@@ -192,6 +195,13 @@ void TOne::connectCommands()
     // Alt+F4 closes without a phone restart, even where no window manager binds it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     connect(altF4, &QShortcut::activated, this, &QWidget::close);
+    // The keys act as a click on their label, and run the same command the same way.
+    for (const Layout::ShortcutSpec &spec : Layout::kShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(spec.keys), this);
+        // A held key must not repeat a command on the phone.
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, m_labels[spec.label], &TXPLabel::click);
+    }
 }
 
 void TOne::buildNonVisual()
@@ -258,6 +268,10 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
     label->setAutoSize(entry.autoSize);
     // A fixed-size caption can carry the phone's longest values; they must show whole.
     label->setFitWidth(!entry.autoSize);
+    for (const Layout::RoleSpec &role : Layout::kRoles) {
+        if (role.label == id)
+            label->setRole(role.role);
+    }
     connect(label, &TXPLabel::mouseEnter, this, &TOne::LabelMouseEnter);
     connect(label, &TXPLabel::mouseLeave, this, &TOne::LabelMouseLeave);
     m_labels[id] = label;
@@ -405,6 +419,7 @@ void TOne::ShowCategory(MediaCategory category)
         const bool shown = i == std::size_t(category);
         m_blueMarkers[i]->setVisible(shown);
         m_lists[i]->setVisible(shown);
+        m_labels[Layout::kCategoryLabels[i]]->setChecked(shown);
     }
 }
 
