@@ -14,6 +14,7 @@
 #include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
+#include "ui/SingleInstance.h"
 #include "ui/WindowMover.h"
 #include "ui/XPLabel.h"
 
@@ -573,7 +574,12 @@ void TOne::Image1MouseDown(QMouseEvent *event)
 int runPhonemedia(int argc, char *argv[])
 {
     TApplication app(argc, argv);
+    // A second start shows the first one's window, before it touches the phone.
+    SingleInstance instance;
+    if (instance.handOver())
+        return 0;
     TOne window;
+    instance.setWindow(&window);
     window.show();
     return app.exec();
 }
