@@ -191,6 +191,16 @@ void TOne::connectCommands()
     connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
     connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
     connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
+    for (std::size_t i = 0; i < kCategoryCount; ++i) {
+        const auto category = MediaCategory(i);
+        // After the drop has ended: the uploads show boxes, and a drag source waits for its end.
+        connect(
+            m_lists[i], &TListBox::filesDropped, this,
+            [this, category](const QStringList &paths) {
+                TApplication::run([&] { FilesDropped(category, paths); });
+            },
+            Qt::QueuedConnection);
+    }
     connect(m_watch, &ConnectionWatch::connected, this, &TOne::PhoneConnected);
 
     // Alt+F4 closes without a phone restart, even where no window manager binds it.
@@ -469,32 +479,47 @@ void TOne::showUploadMessage(int icon, const char *message)
     box.exec();
 }
 
+// Without a phone there is nothing to upload to; say so before anything is chosen.
+bool TOne::phoneThereOrSay()
+{
+    if (ConnectionWatch::phoneConnected())
+        return true;
+    showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
+    return false;
+}
+
+QString TOne::chooseFile(MediaCategory category)
+{
+    QFileDialog *dialog = openDialog(category);
+    const QString chosen =
+        dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+    m_dialogFolder = dialog->directory().absolutePath();
+    return chosen;
+}
+
 void TOne::LoadLabClick()
 {
     if (!m_shown)
         return;
     const MediaCategory category = *m_shown;
-    // Without a phone there is nothing to upload to; say so before anything is chosen.
-    if (!ConnectionWatch::phoneConnected()) {
-        showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
+    if (!phoneThereOrSay())
         return;
-    }
-
-    QFileDialog *dialog = openDialog(category);
-    const QString chosen =
-        dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
-    m_dialogFolder = dialog->directory().absolutePath();
+    const QString chosen = chooseFile(category);
     if (chosen.size() < 3)
         return;
+    uploadChosen(category, chosen);
+}
 
+bool TOne::uploadChosen(MediaCategory category, const QString &chosen)
+{
     const Commands::UploadResult result = Commands::upload(category, chosen, m_freeKb);
     switch (result.outcome) {
     case Commands::Outcome::NoSpace:
         showUploadMessage(QMessageBox::Critical, Messages::kNoSpace);
-        return;
+        return false;
     case Commands::Outcome::NotConnected:
         showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
-        return;
+        return false;
     case Commands::Outcome::Done:
         showUploadMessage(QMessageBox::Information, Messages::kUploaded);
         break;
@@ -504,6 +529,18 @@ void TOne::LoadLabClick()
     }
     Commands::showUpload(result, *entries(category));
     ReadMobile();
+    return result.outcome == Commands::Outcome::Done;
+}
+
+// Each dropped file goes up as if chosen in Open, one after another, until one does not.
+void TOne::FilesDropped(MediaCategory category, const QStringList &paths)
+{
+    if (m_shown != category)
+        return;
+    for (const QString &path : paths) {
+        if (!phoneThereOrSay() || path.size() < 3 || !uploadChosen(category, path))
+            return;
+    }
 }
 
 void TOne::DelLabClick()

@@ -30,6 +30,7 @@ void reset()
     s.countOverride = 0;
     s.fillLimit = -1;
     s.deleteAnswer = nullptr;
+    s.onCall = nullptr;
     s.createAnswer = s.writeAnswer = s.closeAnswer = 0;
     s.storeOnClose = true;
     s.storedSizeChange = 0;
@@ -95,6 +96,8 @@ namespace
 void record(const QString &call)
 {
     state().calls << call;
+    if (state().onCall)
+        state().onCall(call);
 }
 
 QByteArray recordPath(const FakePhone::Record &r)
