@@ -9,6 +9,7 @@
 #include "phone/PhoneText.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
+#include "ui/BusyCursor.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
 #include "ui/LineBreaks.h"
@@ -398,6 +399,7 @@ void TOne::RemoveAllEntries()
 
 void TOne::ReadPhLabClick()
 {
+    const BusyCursor busy;
     RemoveAllEntries();
     auto listing = PhoneListing::read();
     if (!listing)
@@ -512,7 +514,11 @@ void TOne::LoadLabClick()
 
 bool TOne::uploadChosen(MediaCategory category, const QString &chosen)
 {
-    const Commands::UploadResult result = Commands::upload(category, chosen, m_freeKb);
+    Commands::UploadResult result;
+    {
+        const BusyCursor busy;
+        result = Commands::upload(category, chosen, m_freeKb);
+    }
     switch (result.outcome) {
     case Commands::Outcome::NoSpace:
         showUploadMessage(QMessageBox::Critical, Messages::kNoSpace);
@@ -528,6 +534,7 @@ bool TOne::uploadChosen(MediaCategory category, const QString &chosen)
         break;
     }
     Commands::showUpload(result, *entries(category));
+    const BusyCursor busy;
     ReadMobile();
     return result.outcome == Commands::Outcome::Done;
 }
@@ -552,6 +559,7 @@ void TOne::DelLabClick()
     if (!m_selection.path || m_selection.category != *m_shown ||
         m_selection.generation != model->generation())
         return;
+    const BusyCursor busy;
     if (Commands::deleteFile(*m_selection.path) != Commands::Outcome::Done)
         return;
     model->removeAt(m_selection.position);
@@ -560,12 +568,16 @@ void TOne::DelLabClick()
 
 void TOne::UpdateLabClick()
 {
+    const BusyCursor busy;
     Commands::refreshToneDatabase(m_volumePrefix);
 }
 
 void TOne::CloseLabClick()
 {
-    Commands::restartPhone();
+    {
+        const BusyCursor busy;
+        Commands::restartPhone();
+    }
     close();
 }
 
