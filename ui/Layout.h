@@ -2,6 +2,7 @@
 
 #include "ui/XPLabel.h"
 
+#include <QKeyCombination>
 #include <array>
 #include <cstddef>
 
@@ -74,6 +75,42 @@ constexpr std::array<LabelSpec, LabelCount> kLabels{{
     {"ColFile", {334, 274, 83, 14}, "Count: ", 12, kGrey, kDefault, A::caLeft, false},
     {"LoadLab", {36, 160, 51, 19}, "Open", 13, kDefault, kDefault, A::caCenter, false},
     {"DelLab", {182, 160, 59, 21}, "Delete", 13, kDefault, kDefault, A::caCenter, false},
+}};
+
+// What the labels that act are to assistive technologies; every other label is text.
+struct RoleSpec {
+    LabelId label;
+    TXPLabel::TRole role;
+};
+using R = TXPLabel::TRole;
+constexpr std::array<RoleSpec, 8> kRoles{{
+    {ReadPhLab, R::Command},
+    {UpdateLab, R::Command},
+    {CloseLab, R::Command},
+    {LoadLab, R::Command},
+    {DelLab, R::Command},
+    {AudLab, R::Choice},
+    {PicLab, R::Choice},
+    {VidLab, R::Choice},
+}};
+
+// The choice that shows each category: Audio, Picture, Video.
+constexpr std::array<LabelId, 3> kCategoryLabels{{AudLab, PicLab, VidLab}};
+
+// Keys that act as a click on a label. Close restarts the phone, so it has none: Alt+F4 closes
+// without a restart.
+struct ShortcutSpec {
+    LabelId label;
+    QKeyCombination keys;
+};
+constexpr std::array<ShortcutSpec, 7> kShortcuts{{
+    {ReadPhLab, Qt::Key_F5},
+    {AudLab, Qt::CTRL | Qt::Key_1},
+    {PicLab, Qt::CTRL | Qt::Key_2},
+    {VidLab, Qt::CTRL | Qt::Key_3},
+    {LoadLab, Qt::CTRL | Qt::Key_O},
+    {DelLab, Qt::Key_Delete},
+    {UpdateLab, Qt::CTRL | Qt::Key_U},
 }};
 
 // Markers: red for hover, blue for the shown category; Audio, Picture, Video.

@@ -1,7 +1,12 @@
 #include "ui/ListBox.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 namespace
 {
@@ -32,6 +37,10 @@ TListBox::TListBox(int itemHeight, QWidget *parent) : QListView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
+    // Files dropped from a file manager are uploaded; the list itself moves nothing.
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 }
 
 void TListBox::setModel(QAbstractItemModel *model)
@@ -48,4 +57,55 @@ int TListBox::highlightedRow() const
     const QModelIndexList rows =
         selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+QStringList TListBox::localFiles(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        // Folders and anything not on this machine are not something the phone can hold.
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+bool TListBox::takes(const QMimeData *mime) const
+{
+    // Only the list on view takes files: it is the category they go to.
+    return isVisible() && !localFiles(mime).isEmpty();
+}
+
+void TListBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (takes(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TListBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (takes(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TListBox::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    event->accept();
+}
+
+void TListBox::dropEvent(QDropEvent *event)
+{
+    if (!takes(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit filesDropped(localFiles(event->mimeData()));
 }

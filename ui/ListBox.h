@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QListView>
+#include <QStringList>
+
+class QMimeData;
 
 // A names list: fixed item height, so even a huge listing lays out at once.
 class TListBox : public QListView
@@ -14,8 +17,23 @@ public:
     // The highlighted row, or -1 when none is.
     int highlightedRow() const;
 
+    // The local files a drag carries; empty when it carries anything else as well.
+    static QStringList localFiles(const QMimeData *mime);
+
 signals:
     // The highlighted row changed, however it happened (mouse, drag, keyboard, a cleared
     // highlight); -1 when no row is highlighted any more.
     void entrySelected(int row);
+    // Local files were dropped onto the list while it was on view.
+    void filesDropped(const QStringList &paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Whether a drag of this data is taken here; the cursor shows refusal otherwise.
+    bool takes(const QMimeData *mime) const;
 };

@@ -7,12 +7,15 @@
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/PhoneText.h"
+#include "ui/Accessibility.h"
 #include "ui/Application.h"
+#include "ui/BusyCursor.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
 #include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
+#include "ui/SingleInstance.h"
 #include "ui/WindowMover.h"
 #include "ui/XPLabel.h"
 
@@ -78,6 +81,8 @@ QString introText()
 TOne::TOne(QWidget *parent) : QWidget(parent)
 {
     One = this;
+    // Before any control exists: readers are given our own view of each.
+    Accessibility::install();
     // First of all: the library may call the connection procedure as soon as it is handed it.
     m_watch = new ConnectionWatch(this);
     setUpWindow();
@@ -187,11 +192,28 @@ void TOne::connectCommands()
     connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
     connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
     connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
+    for (std::size_t i = 0; i < kCategoryCount; ++i) {
+        const auto category = MediaCategory(i);
+        // After the drop has ended: the uploads show boxes, and a drag source waits for its end.
+        connect(
+            m_lists[i], &TListBox::filesDropped, this,
+            [this, category](const QStringList &paths) {
+                TApplication::run([&] { FilesDropped(category, paths); });
+            },
+            Qt::QueuedConnection);
+    }
     connect(m_watch, &ConnectionWatch::connected, this, &TOne::PhoneConnected);
 
     // Alt+F4 closes without a phone restart, even where no window manager binds it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     connect(altF4, &QShortcut::activated, this, &QWidget::close);
+    // The keys act as a click on their label, and run the same command the same way.
+    for (const Layout::ShortcutSpec &spec : Layout::kShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(spec.keys), this);
+        // A held key must not repeat a command on the phone.
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, m_labels[spec.label], &TXPLabel::click);
+    }
 }
 
 void TOne::buildNonVisual()
@@ -258,6 +280,10 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
     label->setAutoSize(entry.autoSize);
     // A fixed-size caption can carry the phone's longest values; they must show whole.
     label->setFitWidth(!entry.autoSize);
+    for (const Layout::RoleSpec &role : Layout::kRoles) {
+        if (role.label == id)
+            label->setRole(role.role);
+    }
     connect(label, &TXPLabel::mouseEnter, this, &TOne::LabelMouseEnter);
     connect(label, &TXPLabel::mouseLeave, this, &TOne::LabelMouseLeave);
     m_labels[id] = label;
@@ -373,6 +399,7 @@ void TOne::RemoveAllEntries()
 
 void TOne::ReadPhLabClick()
 {
+    const BusyCursor busy;
     RemoveAllEntries();
     auto listing = PhoneListing::read();
     if (!listing)
@@ -405,6 +432,7 @@ void TOne::ShowCategory(MediaCategory category)
         const bool shown = i == std::size_t(category);
         m_blueMarkers[i]->setVisible(shown);
         m_lists[i]->setVisible(shown);
+        m_labels[Layout::kCategoryLabels[i]]->setChecked(shown);
     }
 }
 
@@ -453,32 +481,51 @@ void TOne::showUploadMessage(int icon, const char *message)
     box.exec();
 }
 
+// Without a phone there is nothing to upload to; say so before anything is chosen.
+bool TOne::phoneThereOrSay()
+{
+    if (ConnectionWatch::phoneConnected())
+        return true;
+    showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
+    return false;
+}
+
+QString TOne::chooseFile(MediaCategory category)
+{
+    QFileDialog *dialog = openDialog(category);
+    const QString chosen =
+        dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+    m_dialogFolder = dialog->directory().absolutePath();
+    return chosen;
+}
+
 void TOne::LoadLabClick()
 {
     if (!m_shown)
         return;
     const MediaCategory category = *m_shown;
-    // Without a phone there is nothing to upload to; say so before anything is chosen.
-    if (!ConnectionWatch::phoneConnected()) {
-        showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
+    if (!phoneThereOrSay())
         return;
-    }
-
-    QFileDialog *dialog = openDialog(category);
-    const QString chosen =
-        dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
-    m_dialogFolder = dialog->directory().absolutePath();
+    const QString chosen = chooseFile(category);
     if (chosen.size() < 3)
         return;
+    uploadChosen(category, chosen);
+}
 
-    const Commands::UploadResult result = Commands::upload(category, chosen, m_freeKb);
+bool TOne::uploadChosen(MediaCategory category, const QString &chosen)
+{
+    Commands::UploadResult result;
+    {
+        const BusyCursor busy;
+        result = Commands::upload(category, chosen, m_freeKb);
+    }
     switch (result.outcome) {
     case Commands::Outcome::NoSpace:
         showUploadMessage(QMessageBox::Critical, Messages::kNoSpace);
-        return;
+        return false;
     case Commands::Outcome::NotConnected:
         showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
-        return;
+        return false;
     case Commands::Outcome::Done:
         showUploadMessage(QMessageBox::Information, Messages::kUploaded);
         break;
@@ -487,7 +534,20 @@ void TOne::LoadLabClick()
         break;
     }
     Commands::showUpload(result, *entries(category));
+    const BusyCursor busy;
     ReadMobile();
+    return result.outcome == Commands::Outcome::Done;
+}
+
+// Each dropped file goes up as if chosen in Open, one after another, until one does not.
+void TOne::FilesDropped(MediaCategory category, const QStringList &paths)
+{
+    if (m_shown != category)
+        return;
+    for (const QString &path : paths) {
+        if (!phoneThereOrSay() || path.size() < 3 || !uploadChosen(category, path))
+            return;
+    }
 }
 
 void TOne::DelLabClick()
@@ -499,6 +559,7 @@ void TOne::DelLabClick()
     if (!m_selection.path || m_selection.category != *m_shown ||
         m_selection.generation != model->generation())
         return;
+    const BusyCursor busy;
     if (Commands::deleteFile(*m_selection.path) != Commands::Outcome::Done)
         return;
     model->removeAt(m_selection.position);
@@ -507,12 +568,16 @@ void TOne::DelLabClick()
 
 void TOne::UpdateLabClick()
 {
+    const BusyCursor busy;
     Commands::refreshToneDatabase(m_volumePrefix);
 }
 
 void TOne::CloseLabClick()
 {
-    Commands::restartPhone();
+    {
+        const BusyCursor busy;
+        Commands::restartPhone();
+    }
     close();
 }
 
@@ -558,7 +623,12 @@ void TOne::Image1MouseDown(QMouseEvent *event)
 int runPhonemedia(int argc, char *argv[])
 {
     TApplication app(argc, argv);
+    // A second start shows the first one's window, before it touches the phone.
+    SingleInstance instance;
+    if (instance.handOver())
+        return 0;
     TOne window;
+    instance.setWindow(&window);
     window.show();
     return app.exec();
 }

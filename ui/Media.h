@@ -84,6 +84,8 @@ public slots:
     void DelLabClick();
     void UpdateLabClick();
     void CloseLabClick();
+    // Local files dropped onto a category's list, uploaded in turn.
+    void FilesDropped(MediaCategory category, const QStringList &paths);
 
     // One pair for every label: what each shows comes from the hover table.
     void LabelMouseEnter(TXPLabel *sender);
@@ -119,6 +121,10 @@ private:
     void applyWindowShape();
     void selectEntry(MediaCategory category, int row);
     void showUploadMessage(int icon, const char *message);
+    bool phoneThereOrSay();
+    QString chooseFile(MediaCategory category);
+    // Uploads a chosen file and says how it went, as Open does; true when it went up.
+    bool uploadChosen(MediaCategory category, const QString &chosen);
     void applySummary(const PhoneSummary &summary);
 
     std::array<TXPLabel *, Layout::LabelCount> m_labels{};

@@ -2,6 +2,7 @@
 
 #include "ui/LineBreaks.h"
 
+#include <QAccessible>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -131,6 +132,27 @@ void TXPLabel::setFitWidth(bool on)
         return;
     m_fitWidth = on;
     update();
+}
+
+void TXPLabel::setRole(TRole role)
+{
+    m_role = role;
+}
+
+void TXPLabel::setChecked(bool on)
+{
+    if (on == m_checked)
+        return;
+    m_checked = on;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TXPLabel::click()
+{
+    emit clicked(this);
 }
 
 QFont TXPLabel::captionFont() const

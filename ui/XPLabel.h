@@ -16,10 +16,16 @@ class TXPLabel : public QWidget
     Q_PROPERTY(QColor BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(int Offset READ Offset WRITE setOffset)
     Q_PROPERTY(bool FitWidth READ FitWidth WRITE setFitWidth)
+    Q_PROPERTY(TRole Role READ Role WRITE setRole)
+    Q_PROPERTY(bool Checked READ Checked WRITE setChecked)
 
 public:
     enum TCaptionAlignment { caLeft = 0, caRight = 1, caCenter = 2 };
     Q_ENUM(TCaptionAlignment)
+    // What the label is to assistive technologies: text, a command button, or one of a set of
+    // choices of which one is on.
+    enum class TRole { StaticText, Command, Choice };
+    Q_ENUM(TRole)
 
     explicit TXPLabel(QWidget *parent = nullptr);
 
@@ -42,8 +48,18 @@ public:
     bool FitWidth() const { return m_fitWidth; }
     void setFitWidth(bool on);
 
+    TRole Role() const { return m_role; }
+    void setRole(TRole role);
+    // Whether this choice is the one on; only assistive technologies see it.
+    bool Checked() const { return m_checked; }
+    void setChecked(bool on);
+
     // The font the caption is drawn in: the label's own, or a condensed one that fits.
     QFont captionFont() const;
+
+public slots:
+    // Acts as a click with the mouse would.
+    void click();
 
 signals:
     void clicked(TXPLabel *sender);
@@ -66,6 +82,8 @@ private:
     QColor m_background;
     int m_offset = 1;
     bool m_fitWidth = false;
+    TRole m_role = TRole::StaticText;
+    bool m_checked = false;
     bool m_pressed = false;
     int m_shortcutId = 0;
 };

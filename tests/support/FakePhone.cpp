@@ -31,6 +31,7 @@ void reset()
     s.countOverride = 0;
     s.fillLimit = -1;
     s.deleteAnswer = nullptr;
+    s.onCall = nullptr;
     s.createAnswer = s.writeAnswer = s.closeAnswer = 0;
     s.storeOnClose = true;
     s.storedSizeChange = 0;
@@ -97,6 +98,8 @@ namespace
 void record(const QString &call)
 {
     state().calls << call;
+    if (state().onCall)
+        state().onCall(call);
 }
 
 QByteArray recordPath(const FakePhone::Record &r)

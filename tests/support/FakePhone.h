@@ -58,6 +58,8 @@ struct State {
 
     // Every call in order, e.g. "File_Delete(/a/mobile/audio/x.mp3)", "File_Write(5,4)".
     QStringList calls;
+    // Runs on every recorded call, as the library is at work on it.
+    std::function<void(const QString &call)> onCall;
     std::vector<QByteArray> deletedPaths;
     bool deleteGotNull = false;
 };

@@ -9,9 +9,12 @@
 #include "ui/XPLabel.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,12 @@ namespace
 {
 
 const QString kCaption = QString::fromUtf8(Messages::kBoxCaption);
+
+bool busyCursorShown()
+{
+    const QCursor *cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
 
 QByteArrayList names(const CategoryModel *model)
 {
@@ -602,6 +611,90 @@ private slots:
                  QStringList({"File_Delete(/a/mobile/audio/MyToneDB.db)",
                               "File_Delete(/a/mobile/audio/TempToneDB.db)", "P2K_Restart()"}));
         QCOMPARE(FakePhone::summaryReads(), 0);
+    }
+
+    // The phone's work shows the busy cursor; every box, and whatever follows, the usual one.
+    void busyCursorWhileThePhoneWorks_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("Read Phone") << "ReadPhLab" << 0;
+        QTest::newRow("Open") << "LoadLab" << 1;
+        QTest::newRow("Delete") << "DelLab" << 0;
+        QTest::newRow("Update") << "UpdateLab" << 0;
+        QTest::newRow("Close") << "CloseLab" << 0;
+        QTest::newRow("drop") << "drop" << 1;
+    }
+    void busyCursorWhileThePhoneWorks()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, boxes);
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        clickEntry(w->ListBox1, 1);
+        QStringList idleCalls;
+        int busyCalls = 0;
+        FakePhone::state().onCall = [&](const QString &call) {
+            if (busyCursorShown())
+                ++busyCalls;
+            else
+                idleCalls << call;
+        };
+        ModalDriver driver;
+        bool busyUnderABox = false;
+        driver.whileBoxShown = [&] { busyUnderABox = busyCursorShown(); };
+        const QString path = makeFile("x.mp3", 10);
+        if (command == "LoadLab") {
+            upload(driver, path);
+        } else if (command == "drop") {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            // A drop goes where the drag entered.
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(w->ListBox1->viewport(), &enter);
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->ListBox1->viewport(), &drop);
+        } else {
+            QTest::mouseClick(w->findChild<TXPLabel *>(command), Qt::LeftButton);
+        }
+        QTRY_COMPARE(driver.boxes.size(), boxes);
+        QTRY_VERIFY(busyCalls > 0);
+        QTest::qWait(20);
+        QCOMPARE(idleCalls, QStringList());
+        QVERIFY(!busyUnderABox);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void busyCursorIsGoneAfterAnError_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("listing count out of range") << "count"
+                                                    << "Range check error.";
+        QTest::newRow("local file gone") << "gone"
+                                         << "File not found.";
+    }
+    void busyCursorIsGoneAfterAnError()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        show(MediaCategory::Audio);
+        setFreeKb(100);
+        ModalDriver driver;
+        bool busyUnderTheBox = true;
+        driver.whileBoxShown = [&] { busyUnderTheBox = busyCursorShown(); };
+        if (fault == "count") {
+            FakePhone::state().useCountOverride = true;
+            FakePhone::state().countOverride = -1;
+            QTest::mouseClick(w->ReadPhLab, Qt::LeftButton);
+        } else {
+            upload(driver, dir->filePath("gone.mp3"));
+        }
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, text);
+        QVERIFY(!busyUnderTheBox);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     void closeRestartsThePhoneEvenWhenDisconnected_data()

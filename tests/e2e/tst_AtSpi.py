@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""The shipped program as a screen reader sees it, through AT-SPI.
+
+Usage: tst_AtSpi.py PHONEMEDIA PHONECTL, on an X server with its own D-Bus session
+(tests/run-x11.sh dbus-run-session -- ...). Starts the program on a scratch virtual phone,
+reads its accessible tree, presses Read Phone, selects an entry and presses Delete, all
+through AT-SPI, and checks the phone image.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# The private session's own accessibility bus, not one an outer session may name.
+os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+PHONEMEDIA, PHONECTL, APP_ID = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+
+
+def check(ok, what):
+    print(("PASS   : " if ok else "FAIL!  : ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait_for(condition, seconds=10.0):
+    """Polls the condition while AT-SPI events are dispatched; its last answer."""
+    deadline = time.monotonic() + seconds
+    while True:
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(0.05)
+
+
+def states(node):
+    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+def find(root, name, role=None):
+    for node in walk(root):
+        if node.name == name and (role is None or node.getRoleName() == role):
+            return node
+    return None
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if not check("Press" in names, f"'{node.name}' offers Press (it offers {names})"):
+        return
+    action.doAction(names.index("Press"))
+
+
+def select_row(view, row):
+    """Through the Selection interface where the bridge offers it, else the Table one."""
+    try:
+        view.querySelection().selectChild(row)
+        print("INFO   : selected through the Selection interface", flush=True)
+    except NotImplementedError:
+        view.queryTable().addRowSelection(row)
+        print("INFO   : selected through the Table interface (no Selection offered)", flush=True)
+
+
+def phone_files(folder):
+    return {n.decode("cp1251") for n in os.listdir(os.fsencode(folder))
+            if os.path.isfile(os.path.join(os.fsencode(folder), n))}
+
+
+def main():
+    image = tempfile.mkdtemp(prefix="phonemedia-atspi-")
+    env = dict(os.environ, P2K_PHONE_DIR=image, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    subprocess.run([PHONECTL, "reset"], env=env, check=True, stdout=subprocess.DEVNULL)
+    audio_folder = os.path.join(image, "a", "mobile", "audio")
+    audio_before = phone_files(audio_folder)
+
+    events = []
+    listener = events.append
+    pyatspi.Registry.registerEventListener(
+        listener, "object:property-change:accessible-name", "object:state-changed:checked")
+
+    program = subprocess.Popen([PHONEMEDIA], env=env)
+    try:
+        def our_app():
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is not None and app.name == APP_ID:
+                    return app
+            return None
+
+        app = wait_for(our_app)
+        if not check(app is not None, "the program is on the accessibility bus by its id"):
+            return
+        window = wait_for(lambda: app.childCount > 0 and app[0])
+        check(window.getRoleName() == "frame" and window.name == "phonemedia",
+              f"the window is a frame named after the program ({window.getRoleName()}, "
+              f"'{window.name}')")
+        roles = [n.getRoleName() for n in walk(window)]
+        check("image" not in roles and "filler" not in roles,
+              "no pictures and no anonymous fillers in the tree")
+
+        for name in ("Read Phone", "Open", "Delete", "Update", "Close"):
+            node = find(window, name)
+            check(node is not None and node.getRoleName() == "push button",
+                  f"'{name}' is a push button")
+        for name in ("Audio", "Picture", "Video"):
+            node = find(window, name)
+            check(node is not None and node.getRoleName() == "radio button"
+                  and "checked" not in states(node),
+                  f"'{name}' is a radio button, not checked before a category is shown")
+        # The connection poll names the phone's state within a moment of the start.
+        status = wait_for(lambda: find(window, "Connected"))
+        check(status is not None and status.getRoleName() == "label"
+              and "read only" in states(status), "the connection state is read-only text")
+        lists = [n for n in walk(window) if n.getRoleName() == "list"]
+        check(len(lists) == 3 and not any("showing" in states(v) for v in lists),
+              "three lists, none showing before a category is shown")
+
+        press(find(window, "Read Phone"))
+        shown = wait_for(lambda: [v for v in lists if "showing" in states(v)
+                                  and v.childCount == len(audio_before)])
+        if not check(len(shown) == 1, "Read Phone fills the one list on view with the audio "
+                     f"folder's {len(audio_before)} files"):
+            return
+        view = shown[0]
+        listed = [item.name for item in view]
+        check(set(listed) == audio_before and all(
+            item.getRoleName() == "list item" for item in view),
+            f"the list's items are the folder's files ({listed})")
+        audio = find(window, "Audio", "radio button")
+        check(wait_for(lambda: "checked" in states(audio)), "Audio is checked")
+        check(wait_for(lambda: any(e.type == "object:state-changed:checked"
+                                   and e.source.name == "Audio" for e in events)),
+              "Audio announced its checked state")
+        hidden = [v for v in lists if v is not view]
+        check(not any("showing" in states(v) for v in hidden), "the other two lists are hidden")
+
+        count = wait_for(lambda: next((n for n in walk(window)
+                                       if n.getRoleName() == "label"
+                                       and n.name.startswith("Count:")), None))
+        count_before = count.name if count else ""
+        victim = "beep.wav"
+        row = listed.index(victim)
+        select_row(view, row)
+        check(wait_for(lambda: "selected" in states(view[row])),
+              f"'{victim}' is selected through AT-SPI")
+        press(find(window, "Delete"))
+        gone = wait_for(lambda: phone_files(audio_folder) != audio_before)
+        check(gone and audio_before - phone_files(audio_folder) == {victim}
+              and phone_files(audio_folder) < audio_before,
+              f"Delete removed exactly '{victim}' from the phone")
+        check(wait_for(lambda: view.childCount == len(audio_before) - 1
+                       and victim not in [item.name for item in view]),
+              "the list no longer shows it")
+        check(wait_for(lambda: any(e.type == "object:property-change:accessible-name"
+                                   and e.source.getRoleName() == "label"
+                                   and e.source.name.startswith("Count:")
+                                   and e.source.name != count_before for e in events)),
+              f"the file count's new caption was announced (it was '{count_before}')")
+    finally:
+        pyatspi.Registry.deregisterEventListener(
+            listener, "object:property-change:accessible-name", "object:state-changed:checked")
+        program.terminate()
+        try:
+            program.wait(5)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+        shutil.rmtree(os.fsencode(image), ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    print(f"Totals: {len(failures)} failed", flush=True)
+    sys.exit(1 if failures else 0)

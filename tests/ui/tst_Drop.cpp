@@ -1,0 +1,234 @@
+#include "media/CategoryModel.h"
+#include "media/Messages.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/WindowFixture.h"
+#include "ui/ListBox.h"
+#include "ui/Media.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+// Files dropped from a file manager onto the shown list go up as Open would upload them.
+namespace
+{
+
+QByteArrayList names(const CategoryModel *model)
+{
+    QByteArrayList out;
+    for (const auto &e : model->entries())
+        out << e.name;
+    return out;
+}
+
+// What each step of a drag over the list answered: taken or refused.
+struct DragAnswers {
+    bool enter = false, move = false, drop = false;
+};
+
+DragAnswers drag(TListBox *list, const QList<QUrl> &urls, const QString &text = QString())
+{
+    QMimeData mime;
+    if (!urls.isEmpty())
+        mime.setUrls(urls);
+    if (!text.isEmpty())
+        mime.setText(text);
+    QWidget *target = list->viewport();
+    const QPoint at = target->rect().center();
+    DragAnswers answers;
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    answers.enter = enter.isAccepted();
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    answers.move = move.isAccepted();
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    answers.drop = drop.isAccepted();
+    return answers;
+}
+
+} // namespace
+
+class tst_Drop : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TOne> w;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QUrl makeFile(const QString &name, int size)
+    {
+        QFile file(dir->filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return QUrl();
+        file.write(QByteArray(size, 'x'));
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
+    void showCategory(MediaCategory category)
+    {
+        w->ShowCategory(category);
+        w->Timer1Timer();
+    }
+
+private slots:
+    void init()
+    {
+        FakePhone::reset();
+        FakePhone::state().volume = QByteArray("\0/a", 3);
+        FakePhone::state().freeBytes = 200 * 1024;
+        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
+        dir = std::make_unique<QTemporaryDir>();
+        w = makeShownWindow();
+        QVERIFY(w);
+        w->ReadPhLabClick();
+        w->Timer1Timer();
+        FakePhone::state().calls.clear();
+    }
+    void cleanup()
+    {
+        w.reset();
+        dir.reset();
+    }
+
+    void theListsTakeDrops()
+    {
+        for (MediaCategory c : {MediaCategory::Audio, MediaCategory::Picture, MediaCategory::Video})
+            QVERIFY(w->namesList(c)->viewport()->acceptDrops());
+    }
+
+    // Refused before the drop, so the cursor says so; and a drop that comes anyway does nothing.
+    void refusedDrags_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("no category shown") << "hidden list";
+        QTest::newRow("a web address") << "web";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a file and a folder") << "file and folder";
+        QTest::newRow("a file that is gone") << "gone";
+        QTest::newRow("text, no address") << "text";
+    }
+    void refusedDrags()
+    {
+        QFETCH(QString, what);
+        const QUrl file = makeFile("a.mp3", 10);
+        const QUrl folder = QUrl::fromLocalFile(dir->path());
+        TListBox *list = w->ListBox1;
+        if (what == "hidden list") {
+            w.reset();
+            w = makeShownWindow();
+            QVERIFY(w);
+            list = w->ListBox1;
+            QVERIFY(!w->shownCategory());
+        } else {
+            showCategory(MediaCategory::Audio);
+        }
+        ModalDriver driver;
+        DragAnswers answers;
+        if (what == "hidden list")
+            answers = drag(list, {file});
+        else if (what == "web")
+            answers = drag(list, {QUrl("https://example.org/a.mp3")});
+        else if (what == "folder")
+            answers = drag(list, {folder});
+        else if (what == "file and folder")
+            answers = drag(list, {file, folder});
+        else if (what == "gone")
+            answers = drag(list, {QUrl::fromLocalFile(dir->filePath("none.mp3"))});
+        else
+            answers = drag(list, {}, file.toLocalFile());
+        QVERIFY(!answers.enter);
+        QVERIFY(!answers.move);
+        QVERIFY(!answers.drop);
+        QTest::qWait(50);
+        QVERIFY(driver.boxes.isEmpty());
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
+    }
+
+    void droppedFilesGoUpInTurn()
+    {
+        showCategory(MediaCategory::Picture);
+        const QUrl a = makeFile("a.png", 100), b = makeFile("b.gif", 200);
+        ModalDriver driver;
+        const DragAnswers answers = drag(w->ListBox2, {a, b});
+        QVERIFY(answers.enter && answers.move && answers.drop);
+        QTRY_COMPARE(driver.boxes.size(), 2);
+        for (const ModalDriver::Box &box : driver.boxes) {
+            QCOMPARE(box.text, QString::fromUtf8(Messages::kUploaded));
+            QCOMPARE(box.title, QString::fromUtf8(Messages::kBoxCaption));
+            QCOMPARE(box.icon, QMessageBox::Information);
+        }
+        QCOMPARE(FakePhone::callsNamed("File_Create"),
+                 QStringList({"File_Create(/a/mobile/picture/a.png,0)",
+                              "File_Create(/a/mobile/picture/b.gif,0)"}));
+        QCOMPARE(names(w->entries(MediaCategory::Picture)), QByteArrayList({"a.png", "b.gif"}));
+        QCOMPARE(FakePhone::summaryReads(), 2);
+        QCOMPARE(driver.dialogsSeen, 0);
+    }
+
+    // The first file that does not go up says why, as Open would, and the rest stay put.
+    void theFirstFailureEndsTheDrop_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no room") << "big.mp3" << 180 * 1024
+                                 << QString::fromUtf8(Messages::kNoSpace);
+        QTest::newRow("a name the phone cannot spell")
+            << QString::fromUtf8("日本.mp3") << 10 << "Invalid filename.";
+        QTest::newRow("the phone refuses")
+            << "refused.mp3" << 10 << QString::fromUtf8(Messages::kNotUploaded);
+    }
+    void theFirstFailureEndsTheDrop()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        showCategory(MediaCategory::Audio);
+        w->ReadMobile();
+        if (second == "refused.mp3") {
+            FakePhone::state().onCall = [](const QString &call) {
+                if (call.contains("refused"))
+                    FakePhone::state().createAnswer = -1;
+            };
+        }
+        const QList<QUrl> files{makeFile("first.mp3", 10), makeFile(second, size),
+                                makeFile("third.mp3", 10)};
+        FakePhone::state().calls.clear();
+        ModalDriver driver;
+        QVERIFY(drag(w->ListBox1, files).drop);
+        QTRY_COMPARE(driver.boxes.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(driver.boxes.size(), 2);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
+        QCOMPARE(driver.boxes[1].text, text);
+        QVERIFY(!FakePhone::phoneChanges().join(' ').contains("third"));
+        QVERIFY(names(w->entries(MediaCategory::Audio)).contains("first.mp3"));
+    }
+
+    void withoutAPhoneNothingGoesUp()
+    {
+        showCategory(MediaCategory::Audio);
+        FakePhone::state().status = 0;
+        ModalDriver driver;
+        QVERIFY(drag(w->ListBox1, {makeFile("a.mp3", 10), makeFile("b.mp3", 10)}).drop);
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kNotConnected));
+        QVERIFY(FakePhone::phoneChanges().isEmpty());
+    }
+};
+
+PHONEMEDIA_WINDOW_TEST_MAIN(tst_Drop)
+
+#include "tst_Drop.moc"
