@@ -324,11 +324,14 @@ bool VirtualPhone::uploadAlive()
 int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
 {
     // The byte count alone says how much to take; the program's "last" adds nothing to it.
-    if (!buffer || bytes <= 0)
+    if (bytes < 0 || (!buffer && bytes > 0))
         return kFailed;
     std::lock_guard lock(m_uploadMutex);
     if (!uploadAlive())
         return kFailed;
+    // An empty file is written with no bytes at all; that write has done all it was asked.
+    if (bytes == 0)
+        return kOk;
     return m_upload->write(buffer, std::size_t(bytes)) ? kOk : kFailed;
 }
 

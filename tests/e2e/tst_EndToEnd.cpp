@@ -126,6 +126,25 @@ private slots:
                  QString::fromUtf8("Ёлка.png"));
     }
 
+    void anEmptyFileIsUploaded()
+    {
+        QTest::mouseClick(w->ReadPhLab, Qt::LeftButton);
+        QTest::mouseClick(w->VidLab, Qt::LeftButton);
+        QTRY_VERIFY(w->LoadLab->isVisible() && w->Panel2->isHidden());
+        QFile file(local.filePath("empty.3gp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ModalDriver driver;
+        driver.onDialog = [&](QFileDialog *d) { ModalDriver::typeName(d, file.fileName()); };
+        QTest::mouseClick(w->LoadLab, Qt::LeftButton);
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
+        QVERIFY(QFileInfo::exists(imageFile("/a/mobile/video/empty.3gp")));
+        QCOMPARE(QFileInfo(imageFile("/a/mobile/video/empty.3gp")).size(), 0);
+        const CategoryModel *videos = w->entries(MediaCategory::Video);
+        QCOMPARE(videos->at(videos->indexOfName("empty.3gp")).size, 0u);
+    }
+
     // The phone fills up after the summary read: the transfer fails, the person is told, and
     // the list shows what the image holds under that name (the old file was replaced first).
     void anUploadThePhoneRefusesSaysSo()

@@ -848,8 +848,9 @@ void tst_VirtualPhoneLibrary::uploadFailuresAreReported_data()
         << L{"create=ok", "write=ok", "close=ok", "write=fail", "close=fail"} << true;
     QTest::newRow("second close") << L{"create=ok", "close=ok", "close=fail"} << true;
     QTest::newRow("nothing to write")
-        << L{"create=ok", "write-null=fail", "write-zero=fail", "write-negative=fail", "close=ok"}
-        << true;
+        << L{"create=ok", "write-null=fail", "write-negative=fail", "close=ok"} << true;
+    // An empty file: the program writes no bytes, and that is a write that did all it was asked.
+    QTest::newRow("an empty file") << L{"create=ok", "write-zero=ok", "close=ok"} << true;
     QTest::newRow("write past capacity")
         << L{"capacity", "create=ok", "write=ok", "write-big=fail", "write=fail", "close=fail"}
         << false;
