@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
 #include "media/Commands.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/LocalFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,11 +18,7 @@ class tst_PhoneCommands : public QObject
 
     QString makeFile(const QString &name, int size)
     {
-        QFile file(m_dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(QByteArray(size, 'x'));
-        return file.fileName();
+        return makeLocalFile(QDir(m_dir.path()), name, size);
     }
 
 private slots:

@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
 #include "media/Messages.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
@@ -53,14 +54,7 @@ class tst_Commands : public QObject
 
     QString makeFile(const QString &name, int size)
     {
-        QFile file(dir->filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (int i = 0; i < size; ++i)
-            bytes[i] = char('a' + i % 26);
-        file.write(bytes);
-        return file.fileName();
+        return makeLocalFile(QDir(dir->path()), name, size);
     }
 
     // A summary read that leaves this many free kilobytes as the figure.

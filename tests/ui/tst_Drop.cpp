@@ -1,6 +1,7 @@
 #include "media/CategoryModel.h"
 #include "media/Messages.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/WindowFixture.h"
 #include "ui/ListBox.h"
@@ -67,11 +68,7 @@ class tst_Drop : public QObject
 
     QUrl makeFile(const QString &name, int size)
     {
-        QFile file(dir->filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QUrl();
-        file.write(QByteArray(size, 'x'));
-        return QUrl::fromLocalFile(file.fileName());
+        return QUrl::fromLocalFile(makeLocalFile(QDir(dir->path()), name, size));
     }
 
     void showCategory(MediaCategory category)
