@@ -1,5 +1,8 @@
 #include "bench/BenchCommon.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -72,6 +75,20 @@ void print(const Row &row)
                                   row.met ? QStringLiteral("met") : QStringLiteral("MISSED"));
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+}
+
+bool writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char('a' + i % 26);
+    for (qint64 done = 0; done < size; done += chunk.size())
+        if (file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - done)) < 0)
+            return false;
+    return file.flush();
 }
 
 } // namespace Bench

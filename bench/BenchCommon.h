@@ -37,4 +37,7 @@ struct Row {
 // One table row, printed at once so the runner shows progress.
 void print(const Row &row);
 
+// A local file of size bytes to upload, written a megabyte at a time and flushed.
+bool writeFile(const QString &path, qint64 size);
+
 } // namespace Bench

@@ -49,20 +49,6 @@ bool resetPeak()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < chunk.size(); ++i)
-        chunk[i] = char('a' + i % 26);
-    for (qint64 done = 0; done < size; done += chunk.size())
-        if (file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - done)) < 0)
-            return false;
-    return true;
-}
-
 // Prints the growth of the peak over the resident size before `job`, or -1.
 int report(const std::function<bool()> &job)
 {
@@ -152,8 +138,8 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !writeFile(dir.filePath(kBigName), kFileBytes) ||
-        !writeFile(dir.filePath(kWarmName), 4096))
+    if (!dir.isValid() || !Bench::writeFile(dir.filePath(kBigName), kFileBytes) ||
+        !Bench::writeFile(dir.filePath(kWarmName), 4096))
         return 1;
 
     const int reps = Bench::repetitions(3);

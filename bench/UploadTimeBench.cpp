@@ -28,20 +28,6 @@ constexpr double kGoal = 1.3;
 const QByteArray kUploaded = categoryFolder(MediaCategory::Audio) + "big.mp3";
 const QByteArray kCopied = categoryFolder(MediaCategory::Audio) + "copy.mp3";
 
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < chunk.size(); ++i)
-        chunk[i] = char('a' + i % 26);
-    for (qint64 done = 0; done < size; done += chunk.size())
-        if (file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - done)) < 0)
-            return false;
-    return file.flush();
-}
-
 // Runs a program to its end; whether it exited with 0.
 bool run(std::vector<std::string> args)
 {
@@ -144,7 +130,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     TestImage image;
     const QString source = dir.filePath(QStringLiteral("big.mp3"));
-    if (!dir.isValid() || !image.isValid() || !writeFile(source, kFileBytes) ||
+    if (!dir.isValid() || !image.isValid() || !Bench::writeFile(source, kFileBytes) ||
         !image.writeIni({{"model", "PM-1"},
                          {"firmware", "R1.00.00_DEMO"},
                          {"flex", "DEMO_FLEX_01"},
