@@ -21,28 +21,38 @@ bool startsWith(const char *path, std::size_t length, std::string_view prefix)
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
-using Records = std::unique_ptr<unsigned char, FreeDeleter>;
+// The phone's whole listing, as the library filled it.
+struct Records {
+    std::unique_ptr<unsigned char, FreeDeleter> bytes;
+    int count = 0;
+    const unsigned char *at(int i) const
+    {
+        return bytes.get() + std::size_t(i) * ListingEntry::kSize;
+    }
+};
 
-// The phone's listing records, count of them; nothing when they cannot be had, with the
+// Asks the library for its count and its records; nothing when they cannot be had, with the
 // message to show for it.
-std::optional<Records> readRecords(int count, QString &error)
+std::optional<Records> readRecords(QString &error)
 {
-    if (count < 0) {
+    Records records;
+    records.count = File_Count();
+    if (records.count < 0) {
         error = QString::fromUtf8(Messages::kRangeCheck);
         return std::nullopt;
     }
-    if (count > PhoneListing::kMaxEntries) {
+    if (records.count > PhoneListing::kMaxEntries) {
         error = QString::fromUtf8(Messages::kOutOfMemory);
         return std::nullopt;
     }
     // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
-    Records records(
-        static_cast<unsigned char *>(std::calloc(std::size_t(count) + 1, ListingEntry::kSize)));
-    if (!records) {
+    records.bytes.reset(static_cast<unsigned char *>(
+        std::calloc(std::size_t(records.count) + 1, ListingEntry::kSize)));
+    if (!records.bytes) {
         error = QString::fromUtf8(Messages::kOutOfMemory);
         return std::nullopt;
     }
-    File_List(records.get(), count);
+    File_List(records.bytes.get(), records.count);
     return records;
 }
 
@@ -84,14 +94,13 @@ std::optional<ListingByCategory> read()
     if (!ConnectionWatch::phoneConnected())
         return std::nullopt;
 
-    const int count = File_Count();
     QString error;
-    const auto records = readRecords(count, error);
+    const auto records = readRecords(error);
     if (!records)
         throw RunError(error);
 
     ListingByCategory listing;
-    sortInto(records->get(), std::size_t(count), listing);
+    sortInto(records->at(0), std::size_t(records->count), listing);
     return listing;
 }
 
@@ -99,13 +108,12 @@ std::optional<std::uint32_t> listedSize(const QByteArray &path)
 {
     if (!ConnectionWatch::phoneConnected())
         return std::nullopt;
-    const int count = File_Count();
     QString error;
-    const auto records = readRecords(count, error);
+    const auto records = readRecords(error);
     if (!records)
         return std::nullopt;
-    for (int i = 0; i < count; ++i) {
-        const ListingEntry entry(records->get() + std::size_t(i) * ListingEntry::kSize);
+    for (int i = 0; i < records->count; ++i) {
+        const ListingEntry entry(records->at(i));
         if (entry.pathLength() == std::size_t(path.size()) &&
             std::memcmp(entry.pathData(), path.constData(), std::size_t(path.size())) == 0)
             return entry.size();
