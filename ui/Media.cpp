@@ -6,8 +6,11 @@
 #include "media/PhoneListing.h"
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
+#include "phone/PhoneChoice.h"
 #include "phone/PhoneText.h"
+#include "phone/StatusText.h"
 #include "ui/Application.h"
+#include "ui/CommandLine.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
 #include "ui/LineBreaks.h"
@@ -319,6 +322,9 @@ void TOne::applyWindowShape()
 void TOne::Timer1Timer()
 {
     m_connected = m_watch->poll();
+    const QString reason = StatusText::toolTip(m_connected);
+    if (ConnLab->toolTip() != reason)
+        ConnLab->setToolTip(reason);
     if (m_connected) {
         ConnLab->setCaption(text(Captions::kConnected));
     } else {
@@ -557,7 +563,14 @@ void TOne::Image1MouseDown(QMouseEvent *event)
 
 int runPhonemedia(int argc, char *argv[])
 {
+    if (const std::optional<int> answered = CommandLine::answerEarly(argc, argv))
+        return *answered;
     TApplication app(argc, argv);
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    if (line.action() != CommandLine::Action::Run)
+        return line.finish();
+    // Before the window starts the library, which reads the choice once.
+    PhoneChoice::apply(line.phone());
     TOne window;
     window.show();
     return app.exec();
