@@ -21,6 +21,14 @@ Choice resolve(const std::optional<QByteArray> &option,
     return {};
 }
 
+QByteArray fromOption(const QString &value)
+{
+    const bool word =
+        value.isEmpty() || value == QLatin1String("virtual") || value == QLatin1String("mtp");
+    return QFile::encodeName(
+        word || QDir::isAbsolutePath(value) ? value : QDir::current().absoluteFilePath(value));
+}
+
 QString configFile()
 {
     // The same file the library reads its folder map from.

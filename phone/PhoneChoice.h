@@ -29,6 +29,10 @@ Choice resolve(const std::optional<QByteArray> &option,
                const std::optional<QByteArray> &environment,
                const std::optional<QByteArray> &configured);
 
+// A --phone value as the library takes it: a relative folder is made absolute against the
+// current folder, since the library cannot know which folder the person meant.
+QByteArray fromOption(const QString &value);
+
 // ${XDG_CONFIG_HOME:-~/.config}/phonemedia/phonemedia.conf, in QSettings' ini format.
 QString configFile();
 // The config file's phone key, when it has one.

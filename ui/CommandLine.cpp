@@ -4,7 +4,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
@@ -104,11 +103,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return line;
     }
     if (p.parser.isSet(p.phone)) {
-        const QString value = p.parser.value(p.phone);
-        const bool word =
-            value.isEmpty() || value == QLatin1String("virtual") || value == QLatin1String("mtp");
-        line.m_phone = QFile::encodeName(
-            word || QDir::isAbsolutePath(value) ? value : QDir::current().absoluteFilePath(value));
+        line.m_phone = PhoneChoice::fromOption(p.parser.value(p.phone));
     }
     return line;
 }
