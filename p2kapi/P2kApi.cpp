@@ -2,7 +2,9 @@
 // caller, which may be C.
 #include "phone/P2kApi.h"
 
+#include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/NoPhone.h"
+#include "p2kapi/folder/FolderPhone.h"
 #include "p2kapi/virtual/VirtualPhone.h"
 
 #include <cstdlib>
@@ -20,6 +22,17 @@ p2k::PhoneBackend &choose()
     const std::string choice = value ? value : "";
     if (choice.empty() || choice == "virtual")
         return vphone::VirtualPhone::instance();
+    if (choice.front() == '/') {
+        static card::FolderPhone folder(choice, p2k::FolderMap::load());
+        return folder;
+    }
+    // Relative to what? The library cannot know the folder the program was started in.
+    if (choice.find('/') != std::string::npos || choice.front() == '.' || choice.front() == '~') {
+        static p2k::NoPhone relative(std::string(p2k::kPhoneVariable) + "=" + choice +
+                                     " is a relative folder; give the card's folder as an "
+                                     "absolute path, such as /media/me/CARD");
+        return relative;
+    }
     static p2k::NoPhone unknown(std::string(p2k::kPhoneVariable) + "=" + choice +
                                 " is not \"virtual\", \"mtp\" or an absolute folder");
     return unknown;

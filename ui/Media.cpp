@@ -6,10 +6,13 @@
 #include "media/PhoneListing.h"
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
+#include "phone/PhoneChoice.h"
 #include "phone/PhoneText.h"
+#include "phone/StatusText.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/BusyCursor.h"
+#include "ui/CommandLine.h"
 #include "ui/IconHide.h"
 #include "ui/Image.h"
 #include "ui/LineBreaks.h"
@@ -345,6 +348,9 @@ void TOne::applyWindowShape()
 void TOne::Timer1Timer()
 {
     m_connected = m_watch->poll();
+    const QString reason = StatusText::toolTip(m_connected);
+    if (ConnLab->toolTip() != reason)
+        ConnLab->setToolTip(reason);
     if (m_connected) {
         ConnLab->setCaption(text(Captions::kConnected));
     } else {
@@ -622,11 +628,18 @@ void TOne::Image1MouseDown(QMouseEvent *event)
 
 int runPhonemedia(int argc, char *argv[])
 {
+    if (const std::optional<int> answered = CommandLine::answerEarly(argc, argv))
+        return *answered;
     TApplication app(argc, argv);
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    if (line.action() != CommandLine::Action::Run)
+        return line.finish();
     // A second start shows the first one's window, before it touches the phone.
     SingleInstance instance;
     if (instance.handOver())
         return 0;
+    // Before the window starts the library, which reads the choice once.
+    PhoneChoice::apply(line.phone());
     TOne window;
     instance.setWindow(&window);
     window.show();

@@ -72,6 +72,18 @@ UniqueFd openFolder(const std::filesystem::path &root, char volume, const PhoneP
     return dir;
 }
 
+UniqueFd openFolderAt(int volumeFolder, const PhonePath &path, bool create)
+{
+    UniqueFd dir(::fcntl(volumeFolder, F_DUPFD_CLOEXEC, 0));
+    if (!dir.valid())
+        return {};
+    for (const std::string &folder : path.folders()) {
+        if (!descend(dir, folder, create))
+            return {};
+    }
+    return dir;
+}
+
 UniqueFd openVolume(const std::filesystem::path &root, char volume)
 {
     UniqueFd dir = openImage(root);
@@ -130,9 +142,11 @@ UniqueFd createUnique(int dir, std::string_view prefix, std::string_view suffix,
     return {};
 }
 
-bool removeFile(const std::filesystem::path &root, char volume, const PhonePath &path)
+namespace
 {
-    const UniqueFd dir = openFolder(root, volume, path, false);
+
+bool removeIn(const UniqueFd &dir, const PhonePath &path)
+{
     if (!dir.valid())
         return false;
     struct stat st = {};
@@ -140,6 +154,18 @@ bool removeFile(const std::filesystem::path &root, char volume, const PhonePath 
         !S_ISREG(st.st_mode))
         return false;
     return ::unlinkat(dir.get(), path.name().c_str(), 0) == 0;
+}
+
+} // namespace
+
+bool removeFile(const std::filesystem::path &root, char volume, const PhonePath &path)
+{
+    return removeIn(openFolder(root, volume, path, false), path);
+}
+
+bool removeFileAt(int volumeFolder, const PhonePath &path)
+{
+    return removeIn(openFolderAt(volumeFolder, path, false), path);
 }
 
 } // namespace vphone::ConfinedFs

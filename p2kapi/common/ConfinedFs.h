@@ -31,6 +31,9 @@ UniqueFd openFolder(const std::filesystem::path &root, char volume, const PhoneP
 // The volume's own folder; nothing when it is missing or not a plain folder.
 UniqueFd openVolume(const std::filesystem::path &root, char volume);
 
+// As openFolder, below a folder already open that stands for the volume itself.
+UniqueFd openFolderAt(int volumeFolder, const PhonePath &path, bool create);
+
 enum class Opened { Regular, Missing, NotRegular, Failed };
 
 // Opens a name in a folder only when it is a plain file: never a link, a pipe or a device,
@@ -44,6 +47,8 @@ UniqueFd createUnique(int dir, std::string_view prefix, std::string_view suffix,
 
 // Removes the path's file when it is a plain file; links, folders and missing names stay.
 bool removeFile(const std::filesystem::path &root, char volume, const PhonePath &path);
+// As removeFile, below a folder already open that stands for the volume itself.
+bool removeFileAt(int volumeFolder, const PhonePath &path);
 
 } // namespace ConfinedFs
 

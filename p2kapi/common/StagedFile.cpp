@@ -59,10 +59,22 @@ void sweepFolder(UniqueFd folder, int depth)
 std::unique_ptr<StagedFile> StagedFile::open(const std::filesystem::path &root, char volume,
                                              const PhonePath &path, std::uint64_t room)
 {
-    std::unique_ptr<StagedFile> file(new StagedFile);
-    file->m_folder = ConfinedFs::openFolder(root, volume, path, true);
-    if (!file->m_folder.valid())
+    return openIn(ConfinedFs::openFolder(root, volume, path, true), path, room);
+}
+
+std::unique_ptr<StagedFile> StagedFile::openAt(int volumeFolder, const PhonePath &path,
+                                               std::uint64_t room)
+{
+    return openIn(ConfinedFs::openFolderAt(volumeFolder, path, true), path, room);
+}
+
+std::unique_ptr<StagedFile> StagedFile::openIn(UniqueFd folder, const PhonePath &path,
+                                               std::uint64_t room)
+{
+    if (!folder.valid())
         return nullptr;
+    std::unique_ptr<StagedFile> file(new StagedFile);
+    file->m_folder = std::move(folder);
 
     // Replacing a plain file is fine; a folder or a link in its place is not ours to clobber.
     struct stat st = {};
@@ -135,9 +147,13 @@ bool StagedFile::commit()
 
 void StagedFile::sweep(const std::filesystem::path &root, char volume)
 {
-    UniqueFd top = ConfinedFs::openVolume(root, volume);
-    if (top.valid())
-        sweepFolder(std::move(top), 0);
+    sweepBelow(ConfinedFs::openVolume(root, volume));
+}
+
+void StagedFile::sweepBelow(UniqueFd folder)
+{
+    if (folder.valid())
+        sweepFolder(std::move(folder), 0);
 }
 
 } // namespace vphone

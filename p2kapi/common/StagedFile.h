@@ -25,6 +25,9 @@ public:
     // volume can still take for this file.
     static std::unique_ptr<StagedFile> open(const std::filesystem::path &root, char volume,
                                             const PhonePath &path, std::uint64_t room);
+    // As open, below a folder already open that stands for the volume itself.
+    static std::unique_ptr<StagedFile> openAt(int volumeFolder, const PhonePath &path,
+                                              std::uint64_t room);
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -36,9 +39,13 @@ public:
 
     // Removes the staging files no live writer holds anywhere on the volume.
     static void sweep(const std::filesystem::path &root, char volume);
+    // The same, anywhere below an open folder.
+    static void sweepBelow(UniqueFd folder);
 
 private:
     StagedFile() = default;
+    static std::unique_ptr<StagedFile> openIn(UniqueFd folder, const PhonePath &path,
+                                              std::uint64_t room);
 
     UniqueFd m_folder;
     UniqueFd m_file;

@@ -1,15 +1,23 @@
 // Plugs, unplugs, shows and resets the virtual phone, so a person can watch the program
-// react to a phone coming and going.
+// react to a phone coming and going; for any other phone, shows what the library sees.
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
 #include "p2kapi/virtual/SamplePhone.h"
+#include "phone/P2kApi.h"
+#include "phone/PhoneChoice.h"
+#include "phone/StatusText.h"
+#include "phone/Wire.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace vphone;
 
@@ -36,11 +44,16 @@ constexpr int kExitUsage = 2;
 
 int usage()
 {
-    std::cerr << "usage: phonectl <command>\n\n";
+    std::cerr << "usage: phonectl [--phone=PHONE] [--wait=SECONDS] <command>\n\n";
     for (const CommandName &c : kCommands)
         std::cerr << "  " << c.name << std::string(8 - std::strlen(c.name), ' ') << c.help << '\n';
     std::cerr << "\nThe phone image is $P2K_PHONE_DIR, or "
-                 "${XDG_DATA_HOME:-~/.local/share}/phonemedia/phone.\n";
+                 "${XDG_DATA_HOME:-~/.local/share}/phonemedia/phone.\n"
+                 "--phone chooses the phone as phonemedia does: \"virtual\" (the default), "
+                 "\"mtp\" or\na memory card's folder; without it, $P2K_PHONE, then the "
+                 "config file's \"phone\" key.\nFor any phone but the virtual one, only status "
+                 "works: it shows what the library sees,\nwaiting up to --wait seconds "
+                 "(default 3) for the phone to connect.\n";
     return kExitUsage;
 }
 
@@ -81,19 +94,122 @@ void printStatus(const PhoneImage &image, const PhoneConfig &config)
               << "restart:   " << config.restartMs << " ms\n";
 }
 
+// Connection notices from the library, which may come from its own thread.
+std::mutex g_mutex;
+std::condition_variable g_connected;
+bool g_notice = false;
+
+void onConnect()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_notice = true;
+    }
+    g_connected.notify_all();
+}
+
+std::string identity(const Wire::IdentityElement &e, int stride)
+{
+    std::array<char, 64> buffer{};
+    if (Seem_Read(e.element, e.record, e.offset, e.bytes, buffer.data()) != Wire::kSuccess)
+        return "?";
+    std::string text;
+    for (int i = 0; i < e.bytes && buffer[std::size_t(i)]; i += stride)
+        text += buffer[std::size_t(i)];
+    return text;
+}
+
+// Status of a phone only the library reaches, as the program would see it.
+int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
+{
+    P2K_Init(onConnect);
+    if (P2K_GetStatus() != Wire::kStatusConnected) {
+        // A phone may take a while to be opened and read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+        std::unique_lock<std::mutex> lock(g_mutex);
+        while (P2K_GetStatus() != Wire::kStatusConnected &&
+               std::chrono::steady_clock::now() < deadline)
+            g_connected.wait_for(lock, std::chrono::milliseconds(100), [] { return g_notice; });
+    }
+    const bool connected = P2K_GetStatus() == Wire::kStatusConnected;
+    std::cout << "phone:     " << phone << " (" << source << ")\n"
+              << "connected: " << (connected ? "yes" : "no") << '\n';
+    if (!connected) {
+        const std::optional<QByteArray> reason = StatusText::read();
+        std::cout << "reason:    " << (reason ? reason->toStdString() : "the library does not say")
+                  << '\n';
+        return 0;
+    }
+    std::array<unsigned char, Wire::kVolumeInfoBytes> volume{};
+    const int free = File_VolInfo(volume.data(), int(volume.size()));
+    std::cout << "model:     " << identity(Wire::kModel, 2) << '\n'
+              << "firmware:  " << identity(Wire::kFirmware, 1) << '\n'
+              << "flex:      " << identity(Wire::kFlex, 1) << '\n'
+              << "files:     " << File_Count() << '\n'
+              << "free:      " << free << " bytes\n";
+    return 0;
+}
+
+const char *sourceName(PhoneChoice::Source source)
+{
+    switch (source) {
+    case PhoneChoice::Source::Option:
+        return "from --phone";
+    case PhoneChoice::Source::Environment:
+        return "from P2K_PHONE";
+    case PhoneChoice::Source::ConfigFile:
+        return "from the config file";
+    case PhoneChoice::Source::Default:
+        break;
+    }
+    return "the default";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    std::optional<QByteArray> option;
+    int waitSeconds = 3;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--phone=", 0) == 0) {
+            option = PhoneChoice::fromOption(QString::fromLocal8Bit(arg.substr(8).c_str()));
+        } else if (arg == "--phone" && i + 1 < argc) {
+            option = PhoneChoice::fromOption(QString::fromLocal8Bit(argv[++i]));
+        } else if (arg.rfind("--wait=", 0) == 0) {
+            try {
+                waitSeconds = std::stoi(arg.substr(7));
+            } catch (...) {
+                return usage();
+            }
+            if (waitSeconds < 0)
+                return usage();
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 1)
         return usage();
     const CommandName *command = nullptr;
     for (const CommandName &c : kCommands) {
-        if (std::strcmp(argv[1], c.name) == 0)
+        if (words.front() == c.name)
             command = &c;
     }
     if (!command)
         return usage();
+
+    // The same choice the program makes, handed to the library the same way.
+    const PhoneChoice::Choice choice = PhoneChoice::apply(option);
+    const std::string phone = choice.value.toStdString();
+    if (!phone.empty() && phone != "virtual") {
+        if (command->command != Command::Status)
+            return error(std::string(command->name) +
+                         " works on the virtual phone only; the phone " + "is " + phone + " (" +
+                         sourceName(choice.source) + ")");
+        return libraryStatus(phone, sourceName(choice.source), waitSeconds);
+    }
 
     bool isDefault = false;
     const PhoneImage image(PhoneImage::resolveRoot(&isDefault));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ QProcessEnvironment envFor(const fs::path &image)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("P2K_PHONE_DIR"), QFile::decodeName(image.c_str()));
+    // The person's own choice of phone plays no part unless a test makes one.
+    env.remove(QStringLiteral("P2K_PHONE"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               QFile::decodeName((image.parent_path() / "config").c_str()));
     return env;
 }
 
@@ -104,6 +109,12 @@ private slots:
     void permissionsAreKept_data();
     void permissionsAreKept();
     void concurrentWritersKeepEveryKey();
+    void choiceOfPhone_data();
+    void choiceOfPhone();
+    void libraryStatusOfACard_data();
+    void libraryStatusOfACard();
+    void onlyStatusForOtherPhones_data();
+    void onlyStatusForOtherPhones();
 
 private:
     std::unique_ptr<TestImage> m_image;
@@ -417,6 +428,133 @@ void tst_Phonectl::concurrentWritersKeepEveryKey()
     QCOMPARE(phonectl({"plug"}, envFor(m_root)).exitCode, 0);
     QCOMPARE(statusValue(phonectl({"status"}, envFor(m_root)).out, "capacity"),
              QByteArray("5242880 bytes"));
+}
+
+void tst_Phonectl::choiceOfPhone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("variable"); // P2K_PHONE, "<unset>" for none
+    QTest::addColumn<QByteArray>("config");   // the config file's phone key, empty for none
+    QTest::addColumn<QByteArray>("phone");    // the phone line, empty for the virtual image
+
+    const QByteArray unset = "<unset>";
+    QTest::newRow("nothing") << QStringList{"status"} << unset << QByteArray() << QByteArray();
+    QTest::newRow("option virtual")
+        << QStringList{"--phone=virtual", "status"} << unset << QByteArray() << QByteArray();
+    QTest::newRow("option beats the environment")
+        << QStringList{"--phone", "virtual", "status"} << QByteArray("/nowhere/CARD")
+        << QByteArray() << QByteArray();
+    QTest::newRow("environment") << QStringList{"status"} << QByteArray("/nowhere/CARD")
+                                 << QByteArray("/nowhere/OTHER")
+                                 << QByteArray("/nowhere/CARD (from P2K_PHONE)");
+    QTest::newRow("environment says virtual") << QStringList{"status"} << QByteArray("virtual")
+                                              << QByteArray("/nowhere/OTHER") << QByteArray();
+    QTest::newRow("config file") << QStringList{"status"} << unset << QByteArray("/nowhere/OTHER")
+                                 << QByteArray("/nowhere/OTHER (from the config file)");
+    QTest::newRow("option beats the config file")
+        << QStringList{"--phone=/nowhere/CARD", "status"} << unset << QByteArray("/nowhere/OTHER")
+        << QByteArray("/nowhere/CARD (from --phone)");
+}
+
+void tst_Phonectl::choiceOfPhone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, phone);
+
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    QProcessEnvironment env = envFor(m_root);
+    if (variable != "<unset>")
+        env.insert(QStringLiteral("P2K_PHONE"), QString::fromUtf8(variable));
+    if (!config.isEmpty()) {
+        const fs::path dir = m_root.parent_path() / "config" / "phonemedia";
+        fs::create_directories(dir);
+        QFile file(QFile::decodeName((dir / "phonemedia.conf").c_str()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nphone=" + config + "\n");
+    }
+    const Run run = phonectl(args << QStringLiteral("--wait=0"), env);
+    QCOMPARE(run.exitCode, 0);
+    if (phone.isEmpty()) {
+        QCOMPARE(statusValue(run.out, "image"), QByteArray::fromStdString(m_root.native()));
+        QCOMPARE(statusValue(run.out, "connected"), QByteArray("yes"));
+    } else {
+        QCOMPARE(statusValue(run.out, "phone"), phone);
+        QCOMPARE(statusValue(run.out, "connected"), QByteArray("no"));
+        QVERIFY2(statusValue(run.out, "reason").contains("does not exist"), run.out.constData());
+    }
+}
+
+void tst_Phonectl::libraryStatusOfACard_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("connected");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("no card") << QByteArray("missing") << QByteArray("no")
+                             << QByteArray("does not exist");
+    QTest::newRow("relative folder")
+        << QByteArray("relative") << QByteArray("no") << QByteArray("absolute");
+    QTest::newRow("a mounted card") << QByteArray("mounted") << QByteArray("yes") << QByteArray();
+}
+
+void tst_Phonectl::libraryStatusOfACard()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, connected);
+    QFETCH(QByteArray, reason);
+
+    const fs::path card = m_image->root().parent_path() / "card";
+    QProcessEnvironment env = envFor(m_root);
+    // Given through the environment, as the program hands it on; an option would be made
+    // absolute first.
+    env.insert(QStringLiteral("P2K_PHONE"),
+               kind == "relative" ? QStringLiteral("sub/card") : QFile::decodeName(card.c_str()));
+    bool mounted = false;
+    if (kind == "mounted") {
+        fs::create_directory(card);
+        mounted = ::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=2m") == 0;
+        if (!mounted)
+            QSKIP("cannot mount a scratch file system here");
+        fs::create_directories(card / "Pictures" / "sub");
+        QFile a(QFile::decodeName((card / "Pictures" / "sub" / "a.jpg").c_str()));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write("12345");
+    }
+    const Run run = phonectl({"status", "--wait=0"}, env);
+    if (mounted)
+        ::umount2(card.c_str(), MNT_DETACH);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(statusValue(run.out, "connected"), connected);
+    if (!reason.isEmpty()) {
+        QVERIFY2(statusValue(run.out, "reason").contains(reason), run.out.constData());
+        return;
+    }
+    QCOMPARE(statusValue(run.out, "model"), QByteArray("Card"));
+    QCOMPARE(statusValue(run.out, "firmware"), QByteArray("tmpfs"));
+    QCOMPARE(statusValue(run.out, "flex"), QByteArray("card"));
+    QCOMPARE(statusValue(run.out, "files"), QByteArray("1"));
+    QVERIFY(statusValue(run.out, "free").endsWith(" bytes"));
+}
+
+void tst_Phonectl::onlyStatusForOtherPhones_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("plug") << QStringLiteral("plug");
+    QTest::newRow("unplug") << QStringLiteral("unplug");
+    QTest::newRow("reset") << QStringLiteral("reset");
+}
+
+void tst_Phonectl::onlyStatusForOtherPhones()
+{
+    QFETCH(QString, command);
+
+    const Run run = phonectl({"--phone=mtp", command}, envFor(m_root));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("virtual phone only"), run.err.constData());
+    QVERIFY(!fs::exists(m_root));
 }
 
 QTEST_GUILESS_MAIN(tst_Phonectl)

@@ -40,6 +40,8 @@ void reset()
     s.writtenBytes = 0;
     s.discardWrites = false;
     s.lastWriteHadZeroAfter = false;
+    s.statusText.clear();
+    s.statusTextReads = 0;
     s.calls.clear();
     s.deletedPaths.clear();
     s.deleteGotNull = false;
@@ -139,6 +141,13 @@ int P2K_GetStatus(void)
 {
     // Not recorded: the poll asks three times a second and would drown the interesting calls.
     return state().status;
+}
+
+const char *P2K_StatusText(void)
+{
+    // Not recorded with the calls: the poll asks too, as often as it asks for the status.
+    ++state().statusTextReads;
+    return state().statusText.constData();
 }
 
 int P2K_Restart(void)

@@ -56,6 +56,10 @@ struct State {
     bool discardWrites = false;
     bool lastWriteHadZeroAfter = false;
 
+    // What P2K_StatusText answers (why no phone is connected), and how often it was asked.
+    QByteArray statusText;
+    std::atomic<int> statusTextReads{0};
+
     // Every call in order, e.g. "File_Delete(/a/mobile/audio/x.mp3)", "File_Write(5,4)".
     QStringList calls;
     // Runs on every recorded call, as the library is at work on it.

@@ -248,6 +248,39 @@ private slots:
         QCOMPARE(w->shownCategory(), std::optional<MediaCategory>(MediaCategory::Audio));
     }
 
+    void connLabToolTipTellsWhyNoPhone()
+    {
+        // Counts the times the tooltip really changed.
+        struct ToolTipChanges : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::ToolTipChange;
+                return false;
+            }
+        } changes;
+        w->ConnLab->installEventFilter(&changes);
+
+        FakePhone::state().status = 0;
+        FakePhone::state().statusText = "No card: /media/me/CARD does not exist";
+        w->Timer1Timer();
+        QCOMPARE(w->ConnLab->toolTip(), QString("No card: /media/me/CARD does not exist"));
+        w->Timer1Timer();
+        QCOMPARE(changes.count, 1);
+
+        FakePhone::state().statusText = "The card at /media/\xd0\x9a cannot be read";
+        w->Timer1Timer();
+        QCOMPARE(w->ConnLab->toolTip(), QString::fromUtf8("The card at /media/К cannot be read"));
+        QCOMPARE(changes.count, 2);
+
+        // Connected: no tooltip, whatever the library still says.
+        FakePhone::state().status = 1;
+        w->Timer1Timer();
+        QCOMPARE(w->ConnLab->toolTip(), QString());
+        w->Timer1Timer();
+        QCOMPARE(changes.count, 3);
+    }
+
     void callbackFromAnotherThreadReachesTheWindow()
     {
         auto proc = FakePhone::state().connectProc;
