@@ -4,6 +4,7 @@
 #include "p2kapi/common/PhonePath.h"
 
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,12 +21,19 @@ constexpr mode_t kFileMode = 0644;
 constexpr int kMaxSweepDepth = 256;
 
 // A writer holds its staging file locked until it is done; the lock dies with the writer.
+// A writer locks its file right after making it; one made moments ago may not be locked yet,
+// and taking its lock then would make that writer give up. Only older unlocked files are left
+// over from a writer that died.
+constexpr time_t kFreshSeconds = 30;
+
 bool heldByWriter(int dir, const char *name)
 {
     struct stat st = {};
     ConfinedFs::Opened how = ConfinedFs::Opened::Failed;
     const UniqueFd fd = ConfinedFs::openRegular(dir, name, O_RDONLY, &st, &how);
-    return !fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    if (!fd.valid() || st.st_mtime > ::time(nullptr) - kFreshSeconds)
+        return true;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 void sweepFolder(UniqueFd folder, int depth)

@@ -327,6 +327,7 @@ void tst_FolderPhone::identityAndFreeSpace()
 {
     MOUNT_OR_SKIP();
     QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_connects.load(), 1);
     QCOMPARE(P2K_GetStatus(), 1);
     QCOMPARE(seemText(Wire::kModel, 2), QByteArray("Card"));
     QCOMPARE(seemText(Wire::kFirmware, 1), QByteArray("tmpfs"));
@@ -340,8 +341,10 @@ void tst_FolderPhone::identityAndFreeSpace()
     QCOMPARE(::statvfs(m_card.c_str(), &vfs), 0);
     QCOMPARE(qint64(free), qint64(vfs.f_bavail * vfs.f_frsize));
 
-    // Larger than an int can say: shown as the largest int.
+    // Larger than an int can say: shown as the largest int. A person takes longer than a poll
+    // to change cards, so the first one is seen gone before the next goes in.
     unmountCard();
+    QTRY_COMPARE(P2K_GetStatus(), 0);
     QVERIFY(mountCard("size=8g"));
     QTRY_COMPARE(g_connects.load(), 2);
     QCOMPARE(File_VolInfo(volume, int(sizeof volume)), INT_MAX);
@@ -465,6 +468,8 @@ void tst_FolderPhone::cardGoingAwayIsAnUnplug()
     if (how == "remove")
         fs::remove(m_card);
     if (how == "swap") {
+        // Not within one poll: a person takes longer than that to change cards.
+        QTRY_COMPARE(P2K_GetStatus(), 0);
         QVERIFY(mountCard());
         QVERIFY(writeLocal(m_card / "Pictures" / "other.jpg", "y"));
         QTRY_COMPARE(g_connects.load(), 2);

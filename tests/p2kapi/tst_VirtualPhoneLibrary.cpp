@@ -1016,6 +1016,15 @@ void tst_VirtualPhoneLibrary::killedUploadIsSweptAway()
     QCOMPARE(File_Count(), countBefore);
     QCOMPARE(File_VolInfo(nullptr, 0), freeBefore);
 
+    // Freshly made part files may still be waiting for their writer's lock, so only one left
+    // a while ago counts as abandoned.
+    QCOMPARE(P2K_Init(onConnect), 0);
+    QTRY_COMPARE(g_log.calls.load(), 3);
+    QCOMPARE(m_image->stagedFiles(), staged);
+    for (const QByteArray &part : staged)
+        fs::last_write_time(m_image->local(part),
+                            fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
     if (reopen == "init") {
         QCOMPARE(P2K_Init(nullptr), 0);
         QCOMPARE(m_image->stagedFiles(), QList<QByteArray>{});
@@ -1023,7 +1032,7 @@ void tst_VirtualPhoneLibrary::killedUploadIsSweptAway()
         QVERIFY(m_image->setIni("connected", "0"));
         QTest::qWait(kWatcherSettleMs);
         QVERIFY(m_image->setIni("connected", "1"));
-        QTRY_COMPARE(g_log.calls.load(), 3);
+        QTRY_COMPARE(g_log.calls.load(), 4);
         QTRY_COMPARE(m_image->stagedFiles(), QList<QByteArray>{});
     }
     QVERIFY(!fs::exists(m_image->local(path)));
