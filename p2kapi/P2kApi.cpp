@@ -3,6 +3,7 @@
 #include "phone/P2kApi.h"
 
 #include "p2kapi/common/NoPhone.h"
+#include "p2kapi/mtp/MtpPhone.h"
 #include "p2kapi/virtual/VirtualPhone.h"
 
 #include <cstdlib>
@@ -20,6 +21,8 @@ p2k::PhoneBackend &choose()
     const std::string choice = value ? value : "";
     if (choice.empty() || choice == "virtual")
         return vphone::VirtualPhone::instance();
+    if (choice == "mtp")
+        return mtp::MtpPhone::instance();
     static p2k::NoPhone unknown(std::string(p2k::kPhoneVariable) + "=" + choice +
                                 " is not \"virtual\", \"mtp\" or an absolute folder");
     return unknown;
