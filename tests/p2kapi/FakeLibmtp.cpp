@@ -34,6 +34,8 @@ struct State {
     std::chrono::microseconds delay{0};
     long requests = 0;
     std::map<std::string, long> calls;
+    std::map<std::string, long> requestsOf;
+    std::string current; // the libmtp function running
     int sendsWithoutParent = 0;
     LIBMTP_mtpdevice_t *device = nullptr;
     LIBMTP_event_cb_fn eventCallback = nullptr;
@@ -58,6 +60,7 @@ public:
             g_overlapped = true;
         std::lock_guard lock(g_mutex);
         ++g_state.calls[function];
+        g_state.current = function;
     }
     ~Call() { g_inside.fetch_sub(1); }
     Call(const Call &) = delete;
@@ -136,6 +139,7 @@ bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, lon
         return false;
     }
     g_state.requests += count;
+    g_state.requestsOf[g_state.current] += count;
     const auto delay = g_state.delay * count;
     if (delay.count() > 0) {
         lock.unlock();
@@ -370,6 +374,13 @@ long requests()
     return g_state.requests;
 }
 
+long requestsOf(const std::string &function)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = g_state.requestsOf.find(function);
+    return it == g_state.requestsOf.end() ? 0 : it->second;
+}
+
 long calls(const std::string &function)
 {
     std::lock_guard lock(g_mutex);
@@ -477,6 +488,7 @@ void LIBMTP_Release_Device(LIBMTP_mtpdevice_t *device)
     std::unique_lock lock(g_mutex);
     if (device == g_state.device && g_state.plugged) {
         g_state.requests += 1;
+        g_state.requestsOf["LIBMTP_Release_Device"] += 1;
     }
     if (device == g_state.device) {
         g_state.device = nullptr;

@@ -93,6 +93,8 @@ std::uint64_t freeBytes(std::uint32_t storage = kInternal);
 void postEvent(LIBMTP_event_t event, std::uint32_t object);
 
 long requests();
+// The requests one libmtp function made.
+long requestsOf(const std::string &function);
 long calls(const std::string &function);
 // Sends that left the choice of folder to libmtp.
 int sendsWithoutParent();
