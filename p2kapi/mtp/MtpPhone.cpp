@@ -192,19 +192,20 @@ int MtpPhone::init(ConnectProc proc)
     m_detectNow = true;
     if (!m_thread.joinable()) {
         lock.unlock();
-        const bool hotplug = m_watch && m_watch->start(
-                                            [this] {
-                                                std::lock_guard l(m_mutex);
-                                                m_detectNow = true;
-                                                m_wake.notify_all();
-                                            },
-                                            [this](int bus, int address) {
-                                                std::lock_guard l(m_mutex);
-                                                m_left.emplace_back(bus, address);
-                                                m_wake.notify_all();
-                                            });
+        // Without hot-plug notices a vanished phone still shows in its failing requests.
+        if (m_watch)
+            m_watch->start(
+                [this] {
+                    std::lock_guard l(m_mutex);
+                    m_detectNow = true;
+                    m_wake.notify_all();
+                },
+                [this](int bus, int address) {
+                    std::lock_guard l(m_mutex);
+                    m_left.emplace_back(bus, address);
+                    m_wake.notify_all();
+                });
         lock.lock();
-        m_hotplug = hotplug;
         try {
             m_thread = std::thread(&MtpPhone::run, this);
         } catch (const std::system_error &) {

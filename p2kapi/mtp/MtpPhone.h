@@ -38,6 +38,21 @@ namespace mtp
 //                  serial number comes back in that time it is reopened and walked afresh.
 //   P2K_Restart    releases the phone, reports it offline, reopens the same serial number
 //                  (its address may change) and calls the procedure once it is read.
+//
+// The phone's announcements (objects and storages added or removed) are read with
+// LIBMTP_Read_Event_Async and reaped in non-blocking LIBMTP_Handle_Events_Timeout_Completed
+// slices, each under the lock: LIBMTP_Read_Event would block inside libmtp for the whole USB
+// timeout, holding the lock that long or running beside other calls. An announcement of an
+// object the library itself just sent or deleted is no news; any other one is followed by a
+// fresh storage read and walk. A phone that announces nothing shows its own changes at the
+// next connection.
+//
+// Requests: the walk lists the storage's top level (to find the three folders) and everything
+// below the three folders, one libmtp call per folder; detection runs only while no phone is
+// open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
+// makes one; an upload makes one per missing folder, one to remove the file it replaces and
+// the send itself. Volume 'a' is the first fixed, writable storage; without one the phone
+// counts as locked.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:
@@ -140,7 +155,6 @@ private:
     bool m_stopping = false;
     bool m_detectNow = false;
     bool m_restartAsked = false;
-    bool m_hotplug = false;
     std::vector<std::pair<int, int>> m_left;
     std::vector<Event> m_events;
     bool m_eventArmed = false;
