@@ -5,6 +5,7 @@
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/NoPhone.h"
 #include "p2kapi/folder/FolderPhone.h"
+#include "p2kapi/mtp/MtpPhone.h"
 #include "p2kapi/virtual/VirtualPhone.h"
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ p2k::PhoneBackend &choose()
     const std::string choice = value ? value : "";
     if (choice.empty() || choice == "virtual")
         return vphone::VirtualPhone::instance();
+    if (choice == "mtp")
+        return mtp::MtpPhone::instance();
     if (choice.front() == '/') {
         static card::FolderPhone folder(choice, p2k::FolderMap::load());
         return folder;

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
+    libmtp-dev libusb-1.0-0-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     fonts-liberation2
     xvfb xauth openbox xdotool x11-utils imagemagick

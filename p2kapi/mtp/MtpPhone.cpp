@@ -1,0 +1,1020 @@
+#include "p2kapi/mtp/MtpPhone.h"
+
+#include "p2kapi/common/ListingRecord.h"
+#include "p2kapi/mtp/DeviceHolder.h"
+#include "p2kapi/mtp/PhoneName.h"
+#include "phone/Wire.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <sys/time.h>
+#include <system_error>
+#include <utility>
+
+namespace mtp
+{
+
+namespace
+{
+
+constexpr int kOk = Wire::kSuccess;
+constexpr int kFailed = -1;
+constexpr int kNotDeleted = 1;
+
+// PTP's storage type and access capability of a storage the phone lets us write to.
+constexpr std::uint16_t kFixedRam = 0x0003;
+constexpr std::uint16_t kReadWrite = 0x0000;
+// The phone's answer to a request about an object it does not have.
+constexpr const char *kInvalidObjectHandle = "error 2009";
+
+// Where the identity texts sit in their settings records.
+struct SeemField {
+    Wire::IdentityElement element;
+    int stride; // the model is stored with a zero after each character
+    std::size_t maxChars;
+};
+constexpr int kSeemRecordBytes = 64;
+constexpr std::array<SeemField, 3> kSeemFields{{
+    {Wire::kModel, 2, 4},
+    {Wire::kFirmware, 1, 16},
+    {Wire::kFlex, 1, 15},
+}};
+
+struct TypeByExtension {
+    const char *extension;
+    LIBMTP_filetype_t type;
+};
+// Some players file an object by its format; phones take anything as "undefined".
+constexpr std::array<TypeByExtension, 18> kTypes{{
+    {"mp3", LIBMTP_FILETYPE_MP3},
+    {"wav", LIBMTP_FILETYPE_WAV},
+    {"wma", LIBMTP_FILETYPE_WMA},
+    {"ogg", LIBMTP_FILETYPE_OGG},
+    {"aac", LIBMTP_FILETYPE_AAC},
+    {"m4a", LIBMTP_FILETYPE_M4A},
+    {"flac", LIBMTP_FILETYPE_FLAC},
+    {"jpg", LIBMTP_FILETYPE_JPEG},
+    {"jpeg", LIBMTP_FILETYPE_JPEG},
+    {"png", LIBMTP_FILETYPE_PNG},
+    {"gif", LIBMTP_FILETYPE_GIF},
+    {"bmp", LIBMTP_FILETYPE_BMP},
+    {"mp4", LIBMTP_FILETYPE_MP4},
+    {"3gp", LIBMTP_FILETYPE_MP4},
+    {"avi", LIBMTP_FILETYPE_AVI},
+    {"mpg", LIBMTP_FILETYPE_MPEG},
+    {"wmv", LIBMTP_FILETYPE_WMV},
+    {"mov", LIBMTP_FILETYPE_QT},
+}};
+
+// libmtp keeps no lock of its own: every call in this library goes through this one.
+std::mutex &libmtpMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LIBMTP_filetype_t fileType(const std::string &name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return LIBMTP_FILETYPE_UNKNOWN;
+    std::string extension = name.substr(dot + 1);
+    for (char &c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const TypeByExtension &t : kTypes)
+        if (extension == t.extension)
+            return t.type;
+    return LIBMTP_FILETYPE_UNKNOWN;
+}
+
+std::vector<std::string> split(const std::string &path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::string &folder, const std::string &name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// A string libmtp hands over, which we must free.
+std::string taken(char *text)
+{
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+// The phone's errors for the last call: whether one says the object is not there. Clears them.
+bool objectWasMissing(LIBMTP_mtpdevice_t *device)
+{
+    bool missing = false;
+    for (LIBMTP_error_t *e = LIBMTP_Get_Errorstack(device); e; e = e->next)
+        missing = missing || (e->error_text && std::strstr(e->error_text, kInvalidObjectHandle));
+    LIBMTP_Clear_Errorstack(device);
+    return missing;
+}
+
+// Feeds an upload's bytes to libmtp as it sends them.
+struct Feed {
+    const std::vector<unsigned char> &bytes;
+    std::size_t sent = 0;
+
+    static std::uint16_t get(void *, void *self, std::uint32_t wanted, unsigned char *data,
+                             std::uint32_t *got)
+    {
+        auto *feed = static_cast<Feed *>(self);
+        const std::size_t n = std::min<std::size_t>(wanted, feed->bytes.size() - feed->sent);
+        std::memcpy(data, feed->bytes.data() + feed->sent, n);
+        feed->sent += n;
+        *got = std::uint32_t(n);
+        return LIBMTP_HANDLER_RETURN_OK;
+    }
+};
+
+} // namespace
+
+MtpPhone::MtpPhone(std::unique_ptr<DeviceWatch> watch, Timing timing)
+    : m_timing(timing), m_watch(std::move(watch))
+{
+}
+
+MtpPhone::~MtpPhone()
+{
+    if (m_watch)
+        m_watch->stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        // The program's procedure may end the process from the device thread itself.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    closeDevice();
+}
+
+// ---- The program's calls ----------------------------------------------------------------
+
+int MtpPhone::init(ConnectProc proc)
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::lock_guard lock(libmtpMutex());
+        LIBMTP_Init();
+        // libmtp prints its debugging to stdout, which belongs to the program; a person
+        // debugging the phone still gets it with LIBMTP_DEBUG set.
+        if (!std::getenv("LIBMTP_DEBUG"))
+            LIBMTP_Set_Debug(0);
+    });
+
+    std::unique_lock lock(m_mutex);
+    m_proc = proc;
+    m_tellAgain = m_connected;
+    m_detectNow = true;
+    if (!m_thread.joinable()) {
+        lock.unlock();
+        // Without hot-plug notices a vanished phone still shows in its failing requests.
+        if (m_watch)
+            m_watch->start(
+                [this] {
+                    std::lock_guard l(m_mutex);
+                    m_detectNow = true;
+                    m_wake.notify_all();
+                },
+                [this](int bus, int address) {
+                    std::lock_guard l(m_mutex);
+                    m_left.emplace_back(bus, address);
+                    m_wake.notify_all();
+                });
+        lock.lock();
+        try {
+            m_thread = std::thread(&MtpPhone::run, this);
+        } catch (const std::system_error &) {
+            return kFailed;
+        }
+    }
+    m_wake.notify_all();
+    return kOk;
+}
+
+int MtpPhone::status()
+{
+    return m_connected ? Wire::kStatusConnected : 0;
+}
+
+int MtpPhone::restart()
+{
+    if (!m_connected)
+        return kFailed;
+    // Android phones have no reset: the restart is a release and a fresh open.
+    m_connected = false;
+    setReason(Reason::Restarting);
+    std::lock_guard lock(m_mutex);
+    m_restartAsked = true;
+    m_wake.notify_all();
+    return kOk;
+}
+
+int MtpPhone::fileCount()
+{
+    if (!m_connected)
+        return 0;
+    return int(std::min<std::size_t>(m_cache.fileCount(), std::size_t(INT_MAX)));
+}
+
+int MtpPhone::fileList(void *entries, int count)
+{
+    if (!entries || count <= 0 || !m_connected)
+        return 0;
+    return int(m_cache.list(static_cast<unsigned char *>(entries), std::size_t(count)));
+}
+
+int MtpPhone::volumeInfo(void *buffer, int size)
+{
+    const std::optional<MtpCache::Volume> volume = m_cache.volume();
+    if (!m_connected || !volume)
+        return 0;
+    if (buffer && size > 0) {
+        auto *bytes = static_cast<unsigned char *>(buffer);
+        std::memset(bytes, 0, std::size_t(std::min(size, Wire::kVolumeInfoBytes)));
+        if (size > int(Wire::kVolumeLetterAt)) {
+            bytes[Wire::kVolumeSeparatorAt] = '/';
+            bytes[Wire::kVolumeLetterAt] = 'a';
+        }
+    }
+    // "Unknown" (all ones) clamps like any other large figure.
+    return int(std::min<std::uint64_t>(volume->freeBytes, std::uint64_t(INT_MAX)));
+}
+
+int MtpPhone::seemRead(int element, int record, int offset, int bytes, void *buffer)
+{
+    if (!buffer || offset < 0 || bytes <= 0 || offset > kSeemRecordBytes ||
+        bytes > kSeemRecordBytes - offset)
+        return kFailed;
+    const auto field =
+        std::find_if(kSeemFields.begin(), kSeemFields.end(), [&](const SeemField &f) {
+            return f.element.element == element && f.element.record == record;
+        });
+    if (field == kSeemFields.end() || !m_connected)
+        return kFailed;
+    const MtpCache::Identity identity = m_cache.identity();
+    const std::string &text = field == kSeemFields.begin()       ? identity.model
+                              : field == kSeemFields.begin() + 1 ? identity.firmware
+                                                                 : identity.flex;
+    std::array<unsigned char, kSeemRecordBytes> data{};
+    for (std::size_t i = 0; i < std::min(text.size(), field->maxChars); ++i)
+        data[std::size_t(field->element.offset) + i * std::size_t(field->stride)] =
+            static_cast<unsigned char>(text[i]);
+    std::memcpy(buffer, data.data() + offset, std::size_t(bytes));
+    return kOk;
+}
+
+template <typename Call> bool MtpPhone::onDevice(unsigned session, Call call)
+{
+    std::lock_guard lock(libmtpMutex());
+    if (!m_device || m_session != session)
+        return false;
+    call(m_device);
+    return true;
+}
+
+int MtpPhone::deleteFile(const char *path)
+{
+    if (!path || !m_connected)
+        return kNotDeleted;
+    const std::optional<MtpCache::File> file = m_cache.file(path);
+    if (!file)
+        return kNotDeleted;
+    int result = kFailed;
+    bool missing = false;
+    onDevice(m_openSession, [&](LIBMTP_mtpdevice_t *device) {
+        LIBMTP_Clear_Errorstack(device);
+        result = LIBMTP_Delete_Object(device, file->id);
+        missing = result != 0 && objectWasMissing(device);
+        LIBMTP_Clear_Errorstack(device);
+    });
+    // Gone from the phone behind our back: gone from the listing too, but not deleted by us.
+    if (result == 0 || missing)
+        m_cache.removeFile(path);
+    return result == 0 ? kOk : kNotDeleted;
+}
+
+int MtpPhone::createFile(const char *path, int /*attributes*/)
+{
+    std::lock_guard uploadLock(m_uploadMutex);
+    // Whatever was open before is abandoned, never sent.
+    m_upload.reset();
+    if (!path || !m_connected || !m_open)
+        return kFailed;
+    const std::string phonePath = path;
+    // A file the listing could not show would be one the program can neither see nor delete.
+    if (phonePath.size() > p2k::kMaxListedPathBytes)
+        return kFailed;
+    const std::optional<p2k::FolderMap::Place> place = p2k::FolderMap().locate(phonePath);
+    if (!place)
+        return kFailed;
+
+    Upload upload;
+    upload.phonePath = phonePath;
+    upload.category = place->category;
+    upload.session = m_openSession;
+    {
+        std::lock_guard lock(m_mutex);
+        upload.folders = split(m_folderMap.folders[std::size_t(place->category)]);
+    }
+    const std::vector<std::string> parts = split(place->relative);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::optional<std::string> name = PhoneName::fromPhone1251(parts[i]);
+        if (!name)
+            return kFailed;
+        if (i + 1 < parts.size())
+            upload.folders.push_back(*name);
+        else
+            upload.name = *name;
+    }
+    m_upload = std::move(upload);
+    return kOk;
+}
+
+int MtpPhone::writeFile(const void *buffer, int bytes, int /*last*/)
+{
+    // The byte count alone says how much to take; the program's "last" adds nothing to it.
+    if (!buffer || bytes <= 0)
+        return kFailed;
+    std::lock_guard lock(m_uploadMutex);
+    if (!m_upload)
+        return kFailed;
+    const auto *data = static_cast<const unsigned char *>(buffer);
+    m_upload->bytes.insert(m_upload->bytes.end(), data, data + bytes);
+    return kOk;
+}
+
+int MtpPhone::closeFile()
+{
+    std::lock_guard lock(m_uploadMutex);
+    if (!m_upload)
+        return kFailed;
+    Upload upload = std::move(*m_upload);
+    m_upload.reset();
+    const std::optional<MtpCache::Volume> volume = m_cache.volume();
+    if (!m_connected || !volume)
+        return kFailed;
+    const std::optional<std::uint32_t> parent = ensureFolders(upload, volume->storage);
+    if (!parent)
+        return kFailed;
+    // MTP keeps two objects of one name side by side: the old one goes first.
+    if (const std::optional<MtpCache::File> old = m_cache.file(upload.phonePath)) {
+        int result = kFailed;
+        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+            result = LIBMTP_Delete_Object(device, old->id);
+            LIBMTP_Clear_Errorstack(device);
+        });
+        if (result != 0)
+            return kFailed;
+        m_cache.removeFile(upload.phonePath);
+    }
+    return send(upload, *parent, volume->storage) ? kOk : kFailed;
+}
+
+std::optional<std::uint32_t> MtpPhone::ensureFolders(const Upload &upload, std::uint32_t storage)
+{
+    std::string storagePath;
+    std::uint32_t parent = 0; // the storage's root, for LIBMTP_Create_Folder
+    for (const std::string &part : upload.folders) {
+        storagePath = join(storagePath, part);
+        if (const std::optional<std::uint32_t> known = m_cache.folder(storagePath)) {
+            parent = *known;
+            continue;
+        }
+        std::vector<char> name(part.begin(), part.end());
+        name.push_back('\0');
+        std::uint32_t made = 0;
+        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+            made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
+            LIBMTP_Clear_Errorstack(device);
+        });
+        if (made == 0)
+            return std::nullopt;
+        m_cache.addFolder(storagePath, made);
+        parent = made;
+    }
+    return parent;
+}
+
+bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
+{
+    LIBMTP_file_t *meta = LIBMTP_new_file_t();
+    if (!meta)
+        return false;
+    meta->filename = strdup(upload.name.c_str());
+    meta->filesize = upload.bytes.size();
+    meta->filetype = fileType(upload.name);
+    // Never 0: libmtp would then choose a folder of its own.
+    meta->parent_id = parent;
+    meta->storage_id = storage;
+    Feed feed{upload.bytes};
+    int result = kFailed;
+    std::uint32_t partial = 0;
+    onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        LIBMTP_Clear_Errorstack(device);
+        result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
+        if (result != 0)
+            partial = meta->item_id;
+        LIBMTP_Clear_Errorstack(device);
+    });
+    if (result == 0) {
+        MtpCache::File file;
+        file.id = meta->item_id;
+        file.size = upload.bytes.size();
+        file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
+        m_cache.addFile(upload.phonePath, file);
+    } else if (partial != 0) {
+        // What arrived of a broken send would list as a whole file.
+        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+            LIBMTP_Delete_Object(device, partial);
+            LIBMTP_Clear_Errorstack(device);
+        });
+    }
+    LIBMTP_destroy_file_t(meta);
+    return result == 0;
+}
+
+std::string MtpPhone::statusText()
+{
+    if (m_connected)
+        return {};
+    std::lock_guard lock(m_mutex);
+    switch (m_reason) {
+    case Reason::Starting:
+        return "Looking for an MTP phone.";
+    case Reason::NoPhone:
+        return "No MTP phone found: plug the phone in with a data cable and unlock it.";
+    case Reason::Busy:
+        return "The phone is in use by another program" +
+               (m_detail.empty() ? std::string() : " (" + m_detail + ")") +
+               ": close it, or unmount the phone in the file manager.";
+    case Reason::NoStorage:
+        return "The phone shows no storage: unlock it and choose file transfer (MTP) for its "
+               "USB connection.";
+    case Reason::Reading:
+        return "Reading the phone's media folders.";
+    case Reason::Restarting:
+        return "The phone is restarting.";
+    case Reason::Connected:
+        break;
+    }
+    return {};
+}
+
+// ---- The device thread ------------------------------------------------------------------
+
+void MtpPhone::setReason(Reason reason, std::string detail)
+{
+    std::unique_lock lock(m_mutex);
+    m_reason = reason;
+    m_detail = std::move(detail);
+    if (reason == Reason::Connected) {
+        m_printed = reason;
+        return;
+    }
+    const bool told =
+        reason == Reason::NoPhone || reason == Reason::Busy || reason == Reason::NoStorage;
+    if (!told || (m_printed == reason && m_printedDetail == m_detail))
+        return;
+    m_printed = reason;
+    m_printedDetail = m_detail;
+    lock.unlock();
+    const std::string text = statusText();
+    if (!text.empty())
+        std::fprintf(stderr, "p2kapi: %s\n", text.c_str());
+}
+
+void MtpPhone::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const Clock::time_point now = Clock::now();
+        if (m_restartAsked) {
+            m_restartAsked = false;
+            lock.unlock();
+            closeDevice();
+            // A walk that finished just after the restart was asked may have reported in.
+            m_connected = false;
+            m_cache.clear();
+            m_settleUntil.reset();
+            m_walkAt.reset();
+            m_storageKnown = false;
+            m_wantSerial = m_serial;
+            m_wantUntil = now + m_timing.restartWait;
+            lock.lock();
+            m_detectNow = true;
+            continue;
+        }
+        if (m_tellAgain && m_connected) {
+            m_tellAgain = false;
+            const ConnectProc proc = m_proc;
+            lock.unlock();
+            if (proc)
+                proc();
+            lock.lock();
+            continue;
+        }
+        if (m_device) {
+            runOpen(lock);
+            continue;
+        }
+
+        // No phone open: look for one now and then, and when USB says something arrived.
+        if (m_settleUntil && now >= *m_settleUntil) {
+            lock.unlock();
+            connectionDropped();
+            lock.lock();
+            continue;
+        }
+        if (m_wantUntil && now >= *m_wantUntil) {
+            m_wantSerial.reset();
+            m_wantUntil.reset();
+        }
+        if (m_detectNow || now >= m_nextDetect) {
+            m_detectNow = false;
+            m_left.clear();
+            lock.unlock();
+            tryOpen();
+            lock.lock();
+            m_nextDetect = Clock::now() + m_timing.detectPoll;
+            continue;
+        }
+        Clock::time_point until = m_nextDetect;
+        if (m_settleUntil)
+            until = std::min(until, *m_settleUntil);
+        if (m_wantUntil)
+            until = std::min(until, *m_wantUntil);
+        m_wake.wait_until(lock, until,
+                          [this] { return m_stopping || m_detectNow || m_restartAsked; });
+    }
+}
+
+void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
+{
+    if (deviceLeft()) {
+        lock.unlock();
+        lose();
+        lock.lock();
+        return;
+    }
+    std::vector<Event> events;
+    events.swap(m_events);
+    const bool probe = std::exchange(m_probe, false);
+    const bool arm = !m_eventArmed && !m_eventsBroken;
+    const bool armed = m_eventArmed || arm;
+    lock.unlock();
+
+    for (const Event &event : events)
+        handle(event);
+    Clock::time_point now = Clock::now();
+    Outcome storage = Outcome::Done;
+    if (probe)
+        storage = readStorage();
+    if (storage != Outcome::Failed && !m_storageKnown && now >= m_nextStorageCheck) {
+        // Locked, or not in file-transfer mode: the storage shows once the person allows it.
+        m_nextStorageCheck = now + m_timing.detectPoll;
+        storage = readStorage();
+        if (storage == Outcome::Done)
+            m_walkAt = now;
+    }
+    if (storage == Outcome::Failed) {
+        lose();
+        lock.lock();
+        return;
+    }
+    if (storage == Outcome::Empty)
+        storageGone();
+    if (m_storageKnown && m_walkAt && now >= *m_walkAt)
+        walkNow();
+    if (arm && m_device) {
+        std::lock_guard mtpLock(libmtpMutex());
+        {
+            std::lock_guard l(m_mutex);
+            m_eventArmed = true;
+        }
+        if (LIBMTP_Read_Event_Async(m_device, &MtpPhone::eventArrived, this) != 0) {
+            LIBMTP_Clear_Errorstack(m_device);
+            std::lock_guard l(m_mutex);
+            m_eventArmed = false;
+            m_eventsBroken = true;
+        }
+    }
+    if (armed)
+        pumpEvents();
+
+    lock.lock();
+    now = Clock::now();
+    Clock::time_point until = now + m_timing.eventSlice;
+    if (m_walkAt)
+        until = std::min(until, std::max(now, *m_walkAt));
+    if (!m_storageKnown)
+        until = std::min(until, m_nextStorageCheck);
+    m_wake.wait_until(lock, until, [this] {
+        return m_stopping || m_restartAsked || !m_left.empty() || !m_events.empty() || m_probe ||
+               m_tellAgain;
+    });
+}
+
+void MtpPhone::walkNow()
+{
+    m_walkAt.reset();
+    if (std::exchange(m_readStorageFirst, false)) {
+        const Outcome storage = readStorage();
+        if (storage == Outcome::Failed)
+            return lose();
+        if (storage == Outcome::Empty)
+            return storageGone();
+    }
+    switch (walk()) {
+    case Outcome::Done:
+        break;
+    case Outcome::Failed:
+        return lose();
+    case Outcome::Empty:
+    case Outcome::Interrupted:
+        return;
+    }
+    if (!std::exchange(m_announce, false))
+        return;
+    m_connected = true;
+    setReason(Reason::Connected);
+    ConnectProc proc = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        proc = m_proc;
+        m_tellAgain = false;
+    }
+    if (proc)
+        proc();
+}
+
+void MtpPhone::handle(const Event &event)
+{
+    switch (event.kind) {
+    case LIBMTP_EVENT_OBJECT_ADDED:
+    case LIBMTP_EVENT_OBJECT_REMOVED:
+        // Our own uploads and deletes are in the listing already.
+        if (m_cache.ownChange(event.object))
+            return;
+        break;
+    case LIBMTP_EVENT_STORE_ADDED:
+    case LIBMTP_EVENT_STORE_REMOVED:
+        m_nextStorageCheck = Clock::now();
+        break;
+    case LIBMTP_EVENT_NONE:
+    case LIBMTP_EVENT_DEVICE_PROPERTY_CHANGED:
+        return;
+    }
+    // Free space changes with what the phone announces; read it with the walk.
+    m_readStorageFirst = true;
+    if (!m_walkAt)
+        m_walkAt = Clock::now() + m_timing.walkDelay;
+}
+
+void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t object, void *self)
+{
+    // Runs inside whichever libmtp call reaps it, with the libmtp lock held: only note it.
+    auto *phone = static_cast<MtpPhone *>(self);
+    std::lock_guard lock(phone->m_mutex);
+    phone->m_eventArmed = false;
+    if (status == LIBMTP_HANDLER_RETURN_OK) {
+        phone->m_events.push_back(Event{kind, object});
+    } else {
+        // No more reads on this phone; one look tells whether it is still there.
+        phone->m_eventsBroken = true;
+        phone->m_probe = true;
+    }
+    phone->m_wake.notify_all();
+}
+
+void MtpPhone::pumpEvents()
+{
+    std::lock_guard lock(libmtpMutex());
+    if (!m_device)
+        return;
+    // Non-blocking: reaps what the phone sent since the last look, and never holds the lock
+    // while waiting.
+    timeval zero{0, 0};
+    LIBMTP_Handle_Events_Timeout_Completed(&zero, nullptr);
+}
+
+bool MtpPhone::deviceLeft()
+{
+    const bool gone =
+        std::any_of(m_left.begin(), m_left.end(), [this](const std::pair<int, int> &d) {
+            return d.first == m_bus && d.second == m_address;
+        });
+    m_left.clear();
+    return gone;
+}
+
+void MtpPhone::tryOpen()
+{
+    std::vector<LIBMTP_raw_device_t> devices;
+    {
+        std::lock_guard lock(libmtpMutex());
+        LIBMTP_raw_device_t *raw = nullptr;
+        int count = 0;
+        if (LIBMTP_Detect_Raw_Devices(&raw, &count) == LIBMTP_ERROR_NONE && raw && count > 0)
+            devices.assign(raw, raw + count);
+        std::free(raw);
+    }
+    const bool waiting = m_settleUntil || m_wantSerial;
+    std::optional<std::pair<int, int>> busy;
+    for (LIBMTP_raw_device_t &raw : devices) {
+        LIBMTP_mtpdevice_t *device = nullptr;
+        std::string model, version, serial;
+        {
+            std::lock_guard lock(libmtpMutex());
+            device = LIBMTP_Open_Raw_Device_Uncached(&raw);
+            if (device) {
+                // Read from the device information fetched at opening: no USB traffic.
+                model = taken(LIBMTP_Get_Modelname(device));
+                version = taken(LIBMTP_Get_Deviceversion(device));
+                serial = taken(LIBMTP_Get_Serialnumber(device));
+                if (m_wantSerial && serial != *m_wantSerial) {
+                    LIBMTP_Release_Device(device);
+                    device = nullptr;
+                    continue;
+                }
+                m_device = device;
+                ++m_session;
+                m_openSession = m_session;
+                m_open = true;
+            }
+        }
+        if (!device) {
+            if (!busy)
+                busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
+            continue;
+        }
+        m_bus = int(raw.bus_location);
+        m_address = raw.devnum;
+        m_serial = serial;
+        m_wantSerial.reset();
+        m_wantUntil.reset();
+        m_settleUntil.reset();
+        m_folders = p2k::FolderMap::load();
+        {
+            std::lock_guard lock(m_mutex);
+            m_folderMap = m_folders;
+        }
+        if (!m_connected)
+            m_cache.clear();
+        const auto cut = [](const std::string &utf8, std::size_t n) {
+            return PhoneName::toPhone1251(utf8).substr(0, n);
+        };
+        m_cache.setIdentity({cut(model, kSeemFields[0].maxChars),
+                             cut(version, kSeemFields[1].maxChars),
+                             cut(serial, kSeemFields[2].maxChars)});
+        m_announce = true;
+        m_storageKnown = false;
+        m_nextStorageCheck = Clock::now();
+        if (!m_connected)
+            setReason(Reason::Reading);
+        return;
+    }
+    if (waiting)
+        return; // settling or restarting: the phone may yet come back
+    if (busy) {
+        std::string holder;
+        const std::vector<DeviceHolder> holders =
+            DeviceHolder::find(DeviceHolder::usbNode(busy->first, busy->second));
+        if (!holders.empty())
+            holder = holders.front().name + ", process " + std::to_string(holders.front().pid);
+        setReason(Reason::Busy, holder);
+    } else {
+        setReason(Reason::NoPhone);
+    }
+}
+
+MtpPhone::Outcome MtpPhone::readStorage()
+{
+    std::optional<MtpCache::Volume> volume;
+    {
+        std::lock_guard lock(libmtpMutex());
+        if (!m_device)
+            return Outcome::Failed;
+        LIBMTP_Clear_Errorstack(m_device);
+        // 1: the storages are listed but could not be described, which names none writable.
+        const int result = LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
+        LIBMTP_Clear_Errorstack(m_device);
+        if (result < 0)
+            return Outcome::Failed;
+        for (const LIBMTP_devicestorage_t *s = m_device->storage; s && !volume; s = s->next)
+            if (s->StorageType == kFixedRam && s->AccessCapability == kReadWrite)
+                volume = MtpCache::Volume{s->id, s->FreeSpaceInBytes};
+    }
+    m_cache.setVolume(volume);
+    m_storageKnown = volume.has_value();
+    return volume ? Outcome::Done : Outcome::Empty;
+}
+
+std::optional<std::vector<MtpPhone::Object>> MtpPhone::listFolder(std::uint32_t storage,
+                                                                  std::uint32_t parent)
+{
+    std::vector<Object> objects;
+    std::lock_guard lock(libmtpMutex());
+    if (!m_device)
+        return std::nullopt;
+    LIBMTP_Clear_Errorstack(m_device);
+    LIBMTP_file_t *files = LIBMTP_Get_Files_And_Folders(m_device, storage, parent);
+    // An empty folder is also no list: only the error stack tells them apart.
+    const bool failed = !files && LIBMTP_Get_Errorstack(m_device);
+    LIBMTP_Clear_Errorstack(m_device);
+    while (files) {
+        LIBMTP_file_t *next = files->next;
+        objects.push_back(Object{files->item_id, files->filename ? files->filename : "",
+                                 files->filetype == LIBMTP_FILETYPE_FOLDER, files->filesize,
+                                 std::uint32_t(std::uint64_t(files->modificationdate))});
+        LIBMTP_destroy_file_t(files);
+        files = next;
+    }
+    if (failed)
+        return std::nullopt;
+    return objects;
+}
+
+MtpPhone::Outcome MtpPhone::walk()
+{
+    const std::optional<MtpCache::Volume> volume = m_cache.volume();
+    if (!volume)
+        return Outcome::Empty;
+    const std::uint32_t storage = volume->storage;
+    m_cache.beginWalk();
+    MtpCache::Listing listing;
+    // Each folder is listed once even where two category folders share a parent.
+    std::map<std::uint32_t, std::vector<Object>> listed;
+    Outcome outcome = Outcome::Done;
+    const auto children = [&](std::uint32_t folder) -> const std::vector<Object> * {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping || m_restartAsked) {
+                outcome = Outcome::Interrupted;
+                return nullptr;
+            }
+        }
+        auto it = listed.find(folder);
+        if (it == listed.end()) {
+            std::optional<std::vector<Object>> objects = listFolder(storage, folder);
+            if (!objects) {
+                outcome = Outcome::Failed;
+                return nullptr;
+            }
+            it = listed.emplace(folder, std::move(*objects)).first;
+        }
+        return &it->second;
+    };
+
+    for (std::size_t category = 0; category < m_folders.folders.size(); ++category) {
+        // Down to the category's folder, one listing per level; a missing one holds nothing.
+        std::uint32_t folder = LIBMTP_FILES_AND_FOLDERS_ROOT;
+        std::string storagePath;
+        bool found = true;
+        for (const std::string &part : split(m_folders.folders[category])) {
+            const std::vector<Object> *objects = children(folder);
+            if (!objects)
+                break;
+            const auto it = std::find_if(objects->begin(), objects->end(), [&](const Object &o) {
+                return o.folder && o.name == part;
+            });
+            if (it == objects->end()) {
+                found = false;
+                break;
+            }
+            folder = it->id;
+            storagePath = join(storagePath, part);
+            listing.folders[storagePath] = folder;
+        }
+        if (outcome != Outcome::Done)
+            break;
+        if (!found)
+            continue;
+
+        // Everything below it.
+        struct Pending {
+            std::uint32_t id;
+            std::string storagePath;
+            std::string relative; // as the program sees it, with a trailing '/' when not empty
+        };
+        std::vector<Pending> pending{{folder, storagePath, {}}};
+        std::set<std::uint32_t> seen{folder};
+        while (!pending.empty() && outcome == Outcome::Done) {
+            const Pending at = std::move(pending.back());
+            pending.pop_back();
+            const std::vector<Object> *objects = children(at.id);
+            if (!objects)
+                break;
+            for (const Object &o : *objects) {
+                const std::string relative = at.relative + PhoneName::toPhone1251(o.name);
+                if (o.folder) {
+                    // A phone that lists a folder inside itself is not walked round for ever.
+                    if (!seen.insert(o.id).second)
+                        continue;
+                    listing.folders[join(at.storagePath, o.name)] = o.id;
+                    pending.push_back({o.id, join(at.storagePath, o.name), relative + "/"});
+                    continue;
+                }
+                std::string phonePath = p2k::FolderMap::phonePath(int(category), relative);
+                // A path the listing record cannot hold whole is one the program could not
+                // hand back.
+                if (phonePath.size() <= p2k::kMaxListedPathBytes)
+                    listing.files[std::move(phonePath)] = {o.id, o.size, o.modified};
+            }
+        }
+        if (outcome != Outcome::Done)
+            break;
+    }
+    if (outcome != Outcome::Done) {
+        m_cache.abandonWalk();
+        return outcome;
+    }
+    m_cache.finishWalk(std::move(listing));
+    return Outcome::Done;
+}
+
+void MtpPhone::closeDevice()
+{
+    {
+        std::lock_guard lock(libmtpMutex());
+        if (m_device) {
+            LIBMTP_Release_Device(m_device);
+            m_device = nullptr;
+            ++m_session;
+            m_open = false;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_eventArmed = false;
+    m_eventsBroken = false;
+    m_probe = false;
+    m_events.clear();
+}
+
+void MtpPhone::lose()
+{
+    closeDevice();
+    m_storageKnown = false;
+    m_walkAt.reset();
+    m_readStorageFirst = false;
+    if (m_connected) {
+        // Android drops off USB for a moment when the person answers its question; only a
+        // phone that stays away is unplugged.
+        m_settleUntil = Clock::now() + m_timing.settle;
+        m_wantSerial = m_serial;
+        m_wantUntil = m_settleUntil;
+    } else {
+        m_cache.clear();
+        setReason(Reason::NoPhone);
+    }
+    std::lock_guard lock(m_mutex);
+    m_detectNow = true;
+}
+
+void MtpPhone::storageGone()
+{
+    // Locked, or switched to charging only: nothing to show until the storage is back.
+    m_connected = false;
+    m_announce = true;
+    m_walkAt.reset();
+    m_cache.clearListing();
+    setReason(Reason::NoStorage);
+}
+
+void MtpPhone::connectionDropped()
+{
+    m_settleUntil.reset();
+    m_wantSerial.reset();
+    m_wantUntil.reset();
+    m_connected = false;
+    m_cache.clear();
+    setReason(Reason::NoPhone);
+    std::lock_guard lock(m_mutex);
+    m_detectNow = true;
+}
+
+} // namespace mtp

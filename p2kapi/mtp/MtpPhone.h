@@ -1,0 +1,191 @@
+#pragma once
+
+#include "p2kapi/common/FolderMap.h"
+#include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/mtp/DeviceWatch.h"
+#include "p2kapi/mtp/MtpCache.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <libmtp.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mtp
+{
+
+// The first MTP device, behind the library's calls.
+//
+// One thread of the transport's own ("the device thread") finds the phone, opens it uncached,
+// walks the three media folders, reaps the phone's announcements and re-walks for them. The
+// program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
+// talk to the phone, and only for their own requests. Every libmtp call, detection included,
+// runs under one library-wide lock, taken per call so a walk never holds the phone for long;
+// the program's connection procedure is called with no lock held.
+//
+// What the program sees:
+//   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
+//   statusText     "" while connected; else no phone, busy (and who holds it), no storage
+//                  (locked or not in file-transfer mode), reading, or restarting.
+//                  Each change among these is also printed once to stderr.
+//   unplugging     a phone gone from USB still counts as connected for `settle`; if the same
+//                  serial number comes back in that time it is reopened and walked afresh.
+//   P2K_Restart    releases the phone, reports it offline, reopens the same serial number
+//                  (its address may change) and calls the procedure once it is read.
+//
+// The phone's announcements (objects and storages added or removed) are read with
+// LIBMTP_Read_Event_Async and reaped in non-blocking LIBMTP_Handle_Events_Timeout_Completed
+// slices, each under the lock: LIBMTP_Read_Event would block inside libmtp for the whole USB
+// timeout, holding the lock that long or running beside other calls. An announcement of an
+// object the library itself just sent or deleted is no news; any other one is followed by a
+// fresh storage read and walk. A phone that announces nothing shows its own changes at the
+// next connection.
+//
+// Requests: the walk lists the storage's top level (to find the three folders) and everything
+// below the three folders, one libmtp call per folder; detection runs only while no phone is
+// open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
+// makes one; an upload makes one per missing folder, one to remove the file it replaces and
+// the send itself. Volume 'a' is the first fixed, writable storage; without one the phone
+// counts as locked.
+class MtpPhone : public p2k::PhoneBackend
+{
+public:
+    struct Timing {
+        std::chrono::milliseconds settle{3000};       // a phone gone this long is unplugged
+        std::chrono::milliseconds detectPoll{2000};   // detection while no phone is open
+        std::chrono::milliseconds eventSlice{100};    // how often announcements are reaped
+        std::chrono::milliseconds walkDelay{300};     // announcements gathered before a walk
+        std::chrono::milliseconds restartWait{30000}; // a restart waits this long for its phone
+    };
+
+    static MtpPhone &instance();
+    MtpPhone(std::unique_ptr<DeviceWatch> watch, Timing timing);
+    ~MtpPhone() override;
+    MtpPhone(const MtpPhone &) = delete;
+    MtpPhone &operator=(const MtpPhone &) = delete;
+
+    int init(ConnectProc proc) override;
+    int status() override;
+    int restart() override;
+    int fileCount() override;
+    int fileList(void *entries, int count) override;
+    int volumeInfo(void *buffer, int size) override;
+    int seemRead(int element, int record, int offset, int bytes, void *buffer) override;
+    int deleteFile(const char *path) override;
+    int createFile(const char *path, int attributes) override;
+    int writeFile(const void *buffer, int bytes, int last) override;
+    int closeFile() override;
+    std::string statusText() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Reason { Starting, NoPhone, Busy, NoStorage, Reading, Restarting, Connected };
+
+    struct Event {
+        LIBMTP_event_t kind;
+        std::uint32_t object;
+    };
+
+    struct Upload {
+        std::string phonePath;
+        int category = 0;
+        std::vector<std::string> folders; // storage path components of the parent, UTF-8
+        std::string name;                 // UTF-8
+        std::vector<unsigned char> bytes;
+        unsigned session = 0;
+    };
+
+    struct Object {
+        std::uint32_t id;
+        std::string name; // UTF-8, as the phone has it
+        bool folder;
+        std::uint64_t size;
+        std::uint32_t modified;
+    };
+
+    // Device thread.
+    void run();
+    void runOpen(std::unique_lock<std::mutex> &lock);
+    void tryOpen();
+    enum class Outcome { Done, Empty, Failed, Interrupted };
+    Outcome readStorage();
+    Outcome walk();
+    void walkNow();
+    void handle(const Event &event);
+    std::optional<std::vector<Object>> listFolder(std::uint32_t storage, std::uint32_t parent);
+    void pumpEvents();
+    void closeDevice();
+    void lose();
+    void connectionDropped();
+    void storageGone();
+    bool deviceLeft();
+    static void eventArrived(int status, LIBMTP_event_t kind, std::uint32_t object, void *self);
+
+    void setReason(Reason reason, std::string detail = {});
+    void wake();
+
+    // Program's thread: a libmtp call on the open phone of session `session`; false without it.
+    template <typename Call> bool onDevice(unsigned session, Call call);
+    std::optional<std::uint32_t> ensureFolders(const Upload &upload, std::uint32_t storage);
+    bool send(Upload &upload, std::uint32_t parent, std::uint32_t storage);
+
+    const Timing m_timing;
+    const std::unique_ptr<DeviceWatch> m_watch;
+    MtpCache m_cache;
+    std::atomic<bool> m_connected{false};
+
+    // Under the library-wide libmtp lock.
+    LIBMTP_mtpdevice_t *m_device = nullptr;
+    unsigned m_session = 0;
+    // Copies for the program's thread, which must not wait on the lock to read them.
+    std::atomic<bool> m_open{false};
+    std::atomic<unsigned> m_openSession{0};
+
+    // Under m_mutex, which is never held across a libmtp call.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_stopping = false;
+    bool m_detectNow = false;
+    bool m_restartAsked = false;
+    std::vector<std::pair<int, int>> m_left;
+    std::vector<Event> m_events;
+    bool m_eventArmed = false;
+    bool m_eventsBroken = false;
+    bool m_probe = false;     // the phone's event read failed: see whether it is still there
+    bool m_tellAgain = false; // a new procedure hears about the phone already connected
+    ConnectProc m_proc = nullptr;
+    Reason m_reason = Reason::Starting;
+    std::string m_detail;
+    Reason m_printed = Reason::Starting;
+    std::string m_printedDetail;
+    p2k::FolderMap m_folderMap; // the one the open phone was walked with
+
+    // The device thread's own.
+    p2k::FolderMap m_folders;
+    int m_bus = -1;
+    int m_address = -1;
+    std::string m_serial;
+    std::optional<std::string> m_wantSerial;
+    std::optional<Clock::time_point> m_wantUntil;
+    std::optional<Clock::time_point> m_settleUntil;
+    std::optional<Clock::time_point> m_walkAt;
+    bool m_storageKnown = false;
+    bool m_readStorageFirst = false;
+    bool m_announce = false; // the next finished walk is the first since the phone opened
+    Clock::time_point m_nextStorageCheck{};
+    Clock::time_point m_nextDetect{};
+
+    // Serialises the upload calls, the only ones that use the upload.
+    std::mutex m_uploadMutex;
+    std::optional<Upload> m_upload;
+};
+
+} // namespace mtp

@@ -1,0 +1,679 @@
+// The MTP transport against a fake libmtp: what the program's calls answer, what reaches the
+// phone, and how the transport copes with a busy, locked, full or vanishing phone.
+#include "p2kapi/mtp/DeviceHolder.h"
+#include "p2kapi/mtp/MtpPhone.h"
+#include "p2kapi/mtp/PhoneName.h"
+#include "phone/Wire.h"
+#include "tests/p2kapi/FakeLibmtp.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <iconv.h>
+#include <map>
+#include <thread>
+
+namespace
+{
+
+std::atomic<int> s_procedureCalls{0};
+void procedure()
+{
+    ++s_procedureCalls;
+}
+
+// Quick enough for tests, in the same proportions as the shipped timing.
+mtp::MtpPhone::Timing fastTiming()
+{
+    mtp::MtpPhone::Timing t;
+    t.settle = std::chrono::milliseconds(400);
+    t.detectPoll = std::chrono::milliseconds(40);
+    t.eventSlice = std::chrono::milliseconds(10);
+    t.walkDelay = std::chrono::milliseconds(20);
+    t.restartWait = std::chrono::milliseconds(1500);
+    return t;
+}
+
+std::unique_ptr<mtp::MtpPhone> makePhone(bool hotplug = true)
+{
+    return std::make_unique<mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug), fastTiming());
+}
+
+// Path -> size, as File_List gives it.
+std::map<QByteArray, quint32> listing(mtp::MtpPhone &phone)
+{
+    const int count = phone.fileCount();
+    std::vector<unsigned char> records(std::size_t(std::max(count, 1)) * Wire::kRecordSize);
+    const int n = phone.fileList(records.data(), count);
+    std::map<QByteArray, quint32> files;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char *r = records.data() + std::size_t(i) * Wire::kRecordSize;
+        quint32 size = 0;
+        std::memcpy(&size, r + Wire::kSizeOffset, 4);
+        files[QByteArray(reinterpret_cast<const char *>(r + Wire::kPathOffset))] = size;
+    }
+    return files;
+}
+
+bool upload(mtp::MtpPhone &phone, const char *path, const QByteArray &bytes)
+{
+    if (phone.createFile(path, 0) != 0)
+        return false;
+    if (!bytes.isEmpty() && phone.writeFile(bytes.constData(), int(bytes.size()), 0) != 0)
+        return false;
+    return phone.closeFile() == 0;
+}
+
+QByteArray bytesOf(std::uint32_t id)
+{
+    const auto o = FakeMtp::object(id);
+    return o ? QByteArray(reinterpret_cast<const char *>(o->content.data()),
+                          qsizetype(o->content.size()))
+             : QByteArray();
+}
+
+QByteArray seem(mtp::MtpPhone &phone, const Wire::IdentityElement &e)
+{
+    QByteArray bytes(e.bytes, '\0');
+    if (phone.seemRead(e.element, e.record, e.offset, e.bytes, bytes.data()) != 0)
+        return "failed";
+    return bytes;
+}
+
+} // namespace
+
+class tst_MtpPhone : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    // The sample phone's folders and files.
+    std::uint32_t m_ringtones = 0, m_pictures = 0, m_ring = 0, m_nested = 0;
+
+    // Ringtones/ring.mp3, Ringtones/old/тон.mp3, Pictures/cat.jpg; DCIM/ with a photo and
+    // Music/ with a song that nobody asked for; no Movies/.
+    void samplePhone()
+    {
+        m_ringtones = FakeMtp::addFolder(FakeMtp::kRoot, "Ringtones");
+        m_ring = FakeMtp::addFile(m_ringtones, "ring.mp3", 1000);
+        const auto old = FakeMtp::addFolder(m_ringtones, "old");
+        m_nested = FakeMtp::addFile(old, "тон.mp3", 2000);
+        m_pictures = FakeMtp::addFolder(FakeMtp::kRoot, "Pictures");
+        FakeMtp::addFile(m_pictures, "cat.jpg", 3000);
+        FakeMtp::addFile(FakeMtp::addFolder(FakeMtp::kRoot, "DCIM"), "IMG_0001.jpg", 4000);
+        FakeMtp::addFile(FakeMtp::addFolder(FakeMtp::kRoot, "Music"), "song.mp3", 5000);
+        FakeMtp::addFile(FakeMtp::kRoot, "Ringtones.txt", 10);
+    }
+
+    std::unique_ptr<mtp::MtpPhone> connected(bool hotplug = true)
+    {
+        auto phone = makePhone(hotplug);
+        phone->init(&procedure);
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 5000); }();
+        return phone;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The default folder map, whatever the person running the tests has configured.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
+    void init()
+    {
+        FakeMtp::reset();
+        s_procedureCalls = 0;
+    }
+
+    void cleanup() { QVERIFY2(!FakeMtp::overlapped(), "two libmtp calls ran at once"); }
+
+    // ---- Names -------------------------------------------------------------------------
+
+    void nameRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("cp1251");
+        QTest::newRow("ascii") << QByteArray("ring.mp3") << QByteArray("ring.mp3");
+        QTest::newRow("cyrillic") << QByteArray("звонок.mp3")
+                                  << QByteArray("\xE7\xE2\xEE\xED\xEE\xEA.mp3");
+        QTest::newRow("euro in 1251") << QByteArray("\xE2\x82\xAC") << QByteArray("\x88");
+        QTest::newRow("not in 1251") << QByteArray("日本.mp3") << QByteArray("~65E5;~672C;.mp3");
+        QTest::newRow("beyond 16 bits")
+            << QByteArray("\xF0\x9F\x8E\xB5.mp3") << QByteArray("~1F3B5;.mp3");
+        QTest::newRow("the escape itself") << QByteArray("a~b") << QByteArray("a~007E;b");
+        QTest::newRow("escape lookalike") << QByteArray("~0041;") << QByteArray("~007E;0041;");
+        QTest::newRow("stray byte") << QByteArray("a\xFF"
+                                                  "b")
+                                    << QByteArray("a~DCFF;b");
+    }
+    void nameRoundTrip()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, cp1251);
+        QCOMPARE(QByteArray::fromStdString(mtp::PhoneName::toPhone1251(utf8.toStdString())),
+                 cp1251);
+        const auto back = mtp::PhoneName::fromPhone1251(cp1251.toStdString());
+        QVERIFY(back);
+        QCOMPARE(QByteArray::fromStdString(*back), utf8);
+    }
+
+    void nameRefused_data()
+    {
+        QTest::addColumn<QByteArray>("cp1251");
+        for (const char *name : {"a\"b", "a*b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "", ".",
+                                 "..", "~003F;", "~002F;", "a~0000;", "\x98"})
+            QTest::newRow(name) << QByteArray(name);
+    }
+    void nameRefused()
+    {
+        QFETCH(QByteArray, cp1251);
+        QVERIFY(!mtp::PhoneName::fromPhone1251(cp1251.toStdString()));
+    }
+
+    // Every byte of the code page, against the C library's own table.
+    void nameTableMatchesIconv()
+    {
+        iconv_t cd = iconv_open("UTF-8", "CP1251");
+        QVERIFY(cd != iconv_t(-1));
+        for (int b = 1; b < 256; ++b) {
+            char in = char(b);
+            char out[8] = {};
+            char *inPtr = &in, *outPtr = out;
+            size_t inLeft = 1, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
+                continue; // undefined in the code page
+            const std::string utf8(out, sizeof out - outLeft);
+            const std::string expected =
+                b == '~' || b == '/' ? mtp::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
+            QCOMPARE(QByteArray::fromStdString(mtp::PhoneName::toPhone1251(utf8)),
+                     QByteArray::fromStdString(expected));
+        }
+        iconv_close(cd);
+    }
+
+    // ---- Connecting --------------------------------------------------------------------
+
+    void connectsAfterTheFirstWalk()
+    {
+        samplePhone();
+        FakeMtp::setRequestDelay(std::chrono::microseconds(10000));
+        auto phone = makePhone();
+        QCOMPARE(phone->status(), 0);
+        phone->init(&procedure);
+        // Until the walk is done the phone is being read, not connected.
+        QTRY_VERIFY(QByteArray::fromStdString(phone->statusText()).contains("Reading"));
+        QCOMPARE(phone->status(), 0);
+        QCOMPARE(phone->fileCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 5000);
+        QCOMPARE(phone->statusText(), std::string());
+        QTRY_COMPARE(s_procedureCalls.load(), 1);
+        FakeMtp::setRequestDelay(std::chrono::microseconds(0));
+
+        const auto files = listing(*phone);
+        const std::map<QByteArray, quint32> expected{
+            {"/a/mobile/audio/ring.mp3", 1000},
+            {"/a/mobile/audio/old/\xF2\xEE\xED.mp3", 2000},
+            {"/a/mobile/picture/cat.jpg", 3000},
+        };
+        QCOMPARE(files, expected);
+        // DCIM and Music were never listed: nothing below them was asked for.
+        QCOMPARE(FakeMtp::calls("LIBMTP_Get_Files_And_Folders"), 4L);
+    }
+
+    void identityFromTheDevice_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QByteArray>("modelRead");
+        QTest::addColumn<QByteArray>("firmwareRead");
+        QTest::addColumn<QByteArray>("flexRead");
+        QTest::newRow("fits") << QByteArray("PM-1") << QByteArray("R1.00.00_DEMO")
+                              << QByteArray("DEMO_FLEX_01")
+                              << QByteArray("P\0M\0-\0"
+                                            "1",
+                                            7)
+                              << QByteArray("R1.00.00_DEMO\0\0\0", 16)
+                              << QByteArray("DEMO_FLEX_01\0\0\0", 15);
+        QTest::newRow("cut to the fields")
+            << QByteArray("PM-1000 Max") << QByteArray("R1.00.00_DEMO_LONG_BUILD")
+            << QByteArray("0123456789ABCDEFGHIJ")
+            << QByteArray("P\0M\0-\0"
+                          "1",
+                          7)
+            << QByteArray("R1.00.00_DEMO_LO") << QByteArray("0123456789ABCDE");
+    }
+    void identityFromTheDevice()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, serial);
+        FakeMtp::setIdentity(model.toStdString(), version.toStdString(), serial.toStdString());
+        auto phone = connected();
+        const long before = FakeMtp::requests();
+        QTEST(seem(*phone, Wire::kModel), "modelRead");
+        QTEST(seem(*phone, Wire::kFirmware), "firmwareRead");
+        QTEST(seem(*phone, Wire::kFlex), "flexRead");
+        QCOMPARE(FakeMtp::requests(), before);
+    }
+
+    void volumeIsTheFirstFixedWritableStorage_data()
+    {
+        QTest::addColumn<std::vector<FakeMtp::Storage>>("storages");
+        QTest::addColumn<int>("freeBytes"); // -1: no volume, not connected
+        using FakeMtp::Storage;
+        const Storage card{FakeMtp::kCard, FakeMtp::kRemovableRam, FakeMtp::kReadWrite, 7000};
+        const Storage internal{FakeMtp::kInternal, FakeMtp::kFixedRam, FakeMtp::kReadWrite, 9000};
+        const Storage readOnly{0x00030001, FakeMtp::kFixedRam, FakeMtp::kReadOnly, 5000};
+        QTest::newRow("card listed first") << std::vector<Storage>{card, internal} << 9000;
+        QTest::newRow("read-only first") << std::vector<Storage>{readOnly, internal} << 9000;
+        QTest::newRow("card only") << std::vector<Storage>{card} << -1;
+        QTest::newRow("over 2 GiB") << std::vector<Storage>{{FakeMtp::kInternal, FakeMtp::kFixedRam,
+                                                             FakeMtp::kReadWrite, 5ull << 30}}
+                                    << INT_MAX;
+        QTest::newRow("unknown") << std::vector<Storage>{{FakeMtp::kInternal, FakeMtp::kFixedRam,
+                                                          FakeMtp::kReadWrite, ~0ull}}
+                                 << INT_MAX;
+    }
+    void volumeIsTheFirstFixedWritableStorage()
+    {
+        QFETCH(std::vector<FakeMtp::Storage>, storages);
+        QFETCH(int, freeBytes);
+        FakeMtp::setStorages(storages);
+        auto phone = makePhone();
+        phone->init(&procedure);
+        if (freeBytes < 0) {
+            QTRY_VERIFY(QByteArray::fromStdString(phone->statusText()).contains("no storage"));
+            QCOMPARE(phone->status(), 0);
+            return;
+        }
+        QTRY_COMPARE(phone->status(), 1);
+        unsigned char info[Wire::kVolumeInfoBytes] = {};
+        QCOMPARE(phone->volumeInfo(info, int(sizeof info)), freeBytes);
+        QCOMPARE(info[Wire::kVolumeSeparatorAt], '/');
+        QCOMPARE(info[Wire::kVolumeLetterAt], 'a');
+    }
+
+    // Three reasons, each told apart, and each one clearing when its cause does.
+    void whyNotConnected_data()
+    {
+        QTest::addColumn<int>("cause"); // 0 unplugged, 1 busy, 2 locked
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("no phone") << 0 << QByteArray("No MTP phone");
+        QTest::newRow("busy") << 1 << QByteArray("in use by another program");
+        QTest::newRow("locked") << 2 << QByteArray("no storage");
+    }
+    void whyNotConnected()
+    {
+        QFETCH(int, cause);
+        QFETCH(QByteArray, says);
+        samplePhone();
+        FakeMtp::setPlugged(cause != 0);
+        FakeMtp::setBusy(cause == 1);
+        FakeMtp::setLocked(cause == 2);
+        auto phone = makePhone();
+        phone->init(&procedure);
+        QTRY_VERIFY(QByteArray::fromStdString(phone->statusText()).contains(says));
+        QTest::qWait(100);
+        QCOMPARE(phone->status(), 0);
+        QCOMPARE(s_procedureCalls.load(), 0);
+
+        FakeMtp::setBusy(false);
+        FakeMtp::setLocked(false);
+        FakeMtp::setPlugged(true);
+        if (cause == 2)
+            FakeMtp::postEvent(LIBMTP_EVENT_STORE_ADDED, FakeMtp::kInternal);
+        QTRY_COMPARE(phone->status(), 1);
+        QCOMPARE(phone->fileCount(), 3);
+        QTRY_COMPARE(s_procedureCalls.load(), 1);
+    }
+
+    void holderOfADeviceNode()
+    {
+        QProcess holder;
+        holder.setStandardInputFile(QStringLiteral("/dev/zero"));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        const auto holders = mtp::DeviceHolder::find("/dev/zero");
+        const bool found = std::any_of(holders.begin(), holders.end(), [&](const auto &h) {
+            return h.pid == holder.processId() && h.name == "sleep";
+        });
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(found);
+        QVERIFY(mtp::DeviceHolder::find("/nonexistent/node").empty());
+        QCOMPARE(mtp::DeviceHolder::usbNode(3, 17), std::string("/dev/bus/usb/003/017"));
+    }
+
+    // ---- Requests ----------------------------------------------------------------------
+
+    // The program's reads and an idle phone cost the phone nothing.
+    void readsMakeNoRequests()
+    {
+        samplePhone();
+        auto phone = connected();
+        QTest::qWait(100);
+        const long before = FakeMtp::requests();
+        for (int i = 0; i < 20; ++i) {
+            phone->status();
+            phone->statusText();
+            listing(*phone);
+            unsigned char info[Wire::kVolumeInfoBytes];
+            phone->volumeInfo(info, int(sizeof info));
+            seem(*phone, Wire::kModel);
+        }
+        QTest::qWait(300);
+        QCOMPARE(FakeMtp::requests(), before);
+        QCOMPARE(FakeMtp::calls("LIBMTP_Detect_Raw_Devices"), 1L);
+    }
+
+    void deleteAfterAListingIsOneRequest()
+    {
+        samplePhone();
+        auto phone = connected();
+        listing(*phone);
+        const long before = FakeMtp::requests();
+        QCOMPARE(phone->deleteFile("/a/mobile/audio/ring.mp3"), 0);
+        QCOMPARE(FakeMtp::requests(), before + 1);
+        QVERIFY(!FakeMtp::object(m_ring));
+        QVERIFY(!listing(*phone).count("/a/mobile/audio/ring.mp3"));
+        QCOMPARE(phone->deleteFile("/a/mobile/audio/ring.mp3"), 1);
+        QCOMPARE(phone->deleteFile("/a/mobile/audio/none.mp3"), 1);
+    }
+
+    // Deleted on the phone itself, unannounced: the delete fails and the listing catches up.
+    void deleteOfAMissingObject()
+    {
+        samplePhone();
+        auto phone = connected();
+        FakeMtp::removeObject(m_nested);
+        const QByteArray path = "/a/mobile/audio/old/\xF2\xEE\xED.mp3";
+        QVERIFY(listing(*phone).count(path));
+        QVERIFY(phone->deleteFile(path.constData()) != 0);
+        QVERIFY(!listing(*phone).count(path));
+    }
+
+    // ---- Uploads -----------------------------------------------------------------------
+
+    void uploadLandsInItsFolder_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("onPhone");
+        QTest::newRow("audio") << QByteArray("/a/mobile/audio/new.mp3")
+                               << QStringLiteral("Ringtones/new.mp3");
+        QTest::newRow("cyrillic") << QByteArray("/a/mobile/audio/\xED\xEE\xE2.mp3")
+                                  << QStringLiteral("Ringtones/нов.mp3");
+        QTest::newRow("escaped") << QByteArray("/a/mobile/picture/~65E5;.jpg")
+                                 << QStringLiteral("Pictures/日.jpg");
+        QTest::newRow("into a subfolder")
+            << QByteArray("/a/mobile/audio/old/x.mp3") << QStringLiteral("Ringtones/old/x.mp3");
+        QTest::newRow("folder made")
+            << QByteArray("/a/mobile/video/clip.mp4") << QStringLiteral("Movies/clip.mp4");
+        QTest::newRow("folders made") << QByteArray("/a/mobile/video/2024/may/clip.mp4")
+                                      << QStringLiteral("Movies/2024/may/clip.mp4");
+    }
+    void uploadLandsInItsFolder()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, onPhone);
+        samplePhone();
+        auto phone = connected();
+        const QByteArray bytes = QByteArray(70000, 'x') + "end";
+        QVERIFY(upload(*phone, path.constData(), bytes));
+        const auto id = FakeMtp::find(onPhone.toStdString());
+        QVERIFY(id);
+        QCOMPARE(bytesOf(*id), bytes);
+        QCOMPARE(FakeMtp::sendsWithoutParent(), 0);
+        // Listed at once, without asking the phone.
+        const long before = FakeMtp::requests();
+        QCOMPARE(listing(*phone)[path], quint32(bytes.size()));
+        QCOMPARE(phone->fileCount(), 4);
+        QCOMPARE(FakeMtp::requests(), before);
+        // The phone's announcement of our own upload is no reason to walk again.
+        FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, *id);
+        QTest::qWait(200);
+        QCOMPARE(FakeMtp::requests(), before);
+        // And what the listing says can be deleted.
+        QCOMPARE(phone->deleteFile(path.constData()), 0);
+        QVERIFY(!FakeMtp::object(*id));
+    }
+
+    void uploadRefusesNamesThePhoneRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        for (const char *path :
+             {"/a/mobile/audio/a?b.mp3", "/a/mobile/audio/a:b.mp3", "/a/mobile/audio/a|b.mp3",
+              "/a/mobile/audio/a\"b.mp3", "/a/mobile/audio/a~002A;b.mp3", "/a/mobile/audio/a<b.mp3",
+              "/a/mobile/elsewhere/x.mp3", "/a/mobile/audio/../x.mp3", "/a/mobile/audio/"})
+            QTest::newRow(path) << QByteArray(path);
+        QTest::newRow("too long for a listing") << "/a/mobile/audio/" + QByteArray(500, 'x');
+    }
+    void uploadRefusesNamesThePhoneRefuses()
+    {
+        QFETCH(QByteArray, path);
+        auto phone = connected();
+        const long before = FakeMtp::requests();
+        QCOMPARE(phone->createFile(path.constData(), 0), -1);
+        QCOMPARE(phone->closeFile(), -1);
+        QCOMPARE(FakeMtp::requests(), before);
+    }
+
+    void replaceKeepsOneFileAndNewIds()
+    {
+        samplePhone();
+        auto phone = connected();
+        const std::uint32_t highest = FakeMtp::highestId();
+        QVERIFY(upload(*phone, "/a/mobile/audio/ring.mp3", "second"));
+        const auto id = FakeMtp::find("Ringtones/ring.mp3");
+        QVERIFY(id);
+        QVERIFY(*id > highest);
+        QVERIFY(!FakeMtp::object(m_ring));
+        QCOMPARE(bytesOf(*id), QByteArray("second"));
+        int named = 0;
+        for (const auto &[oid, o] : FakeMtp::objects())
+            named += o.parent == m_ringtones && o.name == "ring.mp3";
+        QCOMPARE(named, 1);
+        QCOMPARE(listing(*phone)["/a/mobile/audio/ring.mp3"], 6u);
+    }
+
+    void uploadToAFullPhone()
+    {
+        FakeMtp::setStorages({{FakeMtp::kInternal, FakeMtp::kFixedRam, FakeMtp::kReadWrite, 100}});
+        auto phone = connected();
+        const auto before = FakeMtp::objects().size();
+        QVERIFY(!upload(*phone, "/a/mobile/audio/big.mp3", QByteArray(101, 'b')));
+        // Only the folder the upload needed is new; no file arrived.
+        QCOMPARE(FakeMtp::objects().size(), before + 1);
+        QVERIFY(!FakeMtp::find("Ringtones/big.mp3"));
+        QCOMPARE(phone->fileCount(), 0);
+    }
+
+    // The send breaks off; what arrived is removed while the phone is still there to ask.
+    void sendBreaksOff_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("I/O error, phone stays") << false;
+        QTest::newRow("unplugged mid-send") << true;
+    }
+    void sendBreaksOff()
+    {
+        QFETCH(bool, unplug);
+        samplePhone();
+        auto phone = connected();
+        FakeMtp::breakSendAfter(5000, unplug);
+        QVERIFY(!upload(*phone, "/a/mobile/audio/cut.mp3", QByteArray(20000, 'c')));
+        const auto partial = FakeMtp::find("Ringtones/cut.mp3");
+        // Unplugged, nobody can remove it: the phone keeps the 5000 bytes it got.
+        QCOMPARE(partial.has_value(), unplug);
+        if (partial)
+            QCOMPARE(FakeMtp::object(*partial)->size, 5000u);
+        QVERIFY(!listing(*phone).count("/a/mobile/audio/cut.mp3"));
+    }
+
+    // ---- Coming and going --------------------------------------------------------------
+
+    // The phone vanishes at the nth request-making call of the connection or an upload; the
+    // transport lets go, and takes the phone again when it is back.
+    void unplugAtCall_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<bool>("whileConnected");
+        QTest::addColumn<bool>("hotplug");
+        for (int call = 1; call <= 5; ++call)
+            QTest::addRow("connecting, call %d", call) << call << false << true;
+        QTest::newRow("connecting, no hot-plug") << 3 << false << false;
+        for (int call = 1; call <= 3; ++call)
+            QTest::addRow("uploading, call %d", call) << call << true << true;
+        QTest::newRow("uploading, no hot-plug") << 2 << true << false;
+    }
+    void unplugAtCall()
+    {
+        QFETCH(int, call);
+        QFETCH(bool, whileConnected);
+        QFETCH(bool, hotplug);
+        samplePhone();
+        std::unique_ptr<mtp::MtpPhone> phone;
+        if (whileConnected) {
+            phone = connected(hotplug);
+            FakeMtp::unplugAtCall(call);
+            QVERIFY(!upload(*phone, "/a/mobile/video/x/clip.mp4", "data"));
+        } else {
+            FakeMtp::unplugAtCall(call);
+            phone = makePhone(hotplug);
+            phone->init(&procedure);
+        }
+        // Settled: the phone is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeMtp::deviceOpen(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 0, 3000);
+        QTRY_VERIFY(QByteArray::fromStdString(phone->statusText()).contains("No MTP phone"));
+        QCOMPARE(phone->fileCount(), 0);
+
+        s_procedureCalls = 0;
+        FakeMtp::setPlugged(true, 9);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 3000);
+        QTRY_COMPARE(s_procedureCalls.load(), 1);
+        QVERIFY(listing(*phone).count("/a/mobile/audio/ring.mp3"));
+    }
+
+    // Android drops off for a moment when the person answers its question on screen.
+    void briefUnplugIsSettled()
+    {
+        samplePhone();
+        auto phone = connected();
+        s_procedureCalls = 0;
+        FakeMtp::setPlugged(false);
+        FakeMtp::addFile(m_pictures, "while away.jpg", 10);
+        QTest::qWait(100);
+        QCOMPARE(phone->status(), 1);
+        FakeMtp::setPlugged(true, 12);
+        QTRY_COMPARE(s_procedureCalls.load(), 1);
+        QCOMPARE(phone->status(), 1);
+        // Walked afresh.
+        QVERIFY(listing(*phone).count("/a/mobile/picture/while away.jpg"));
+    }
+
+    // What the phone announces shows; what it keeps quiet about waits for a reconnect.
+    void phoneSideChanges()
+    {
+        samplePhone();
+        auto phone = connected();
+        const auto quiet = FakeMtp::addFile(m_pictures, "quiet.jpg", 1);
+        QTest::qWait(150);
+        QVERIFY(!listing(*phone).count("/a/mobile/picture/quiet.jpg"));
+        const auto told = FakeMtp::addFile(m_ringtones, "told.mp3", 2);
+        FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, told);
+        QTRY_VERIFY(listing(*phone).count("/a/mobile/audio/told.mp3"));
+        QVERIFY(listing(*phone).count("/a/mobile/picture/quiet.jpg"));
+        FakeMtp::removeObject(quiet);
+        FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_REMOVED, quiet);
+        QTRY_VERIFY(!listing(*phone).count("/a/mobile/picture/quiet.jpg"));
+        // The phone is locked again: its storage goes.
+        FakeMtp::setLocked(true);
+        FakeMtp::postEvent(LIBMTP_EVENT_STORE_REMOVED, FakeMtp::kInternal);
+        QTRY_COMPARE(phone->status(), 0);
+        QVERIFY(QByteArray::fromStdString(phone->statusText()).contains("no storage"));
+    }
+
+    void restartReopensTheSamePhone_data()
+    {
+        QTest::addColumn<QByteArray>("serialAfter");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("same phone, new address") << QByteArray("DEMO_FLEX_01") << true;
+        QTest::newRow("another phone") << QByteArray("OTHER_SERIAL") << false;
+    }
+    void restartReopensTheSamePhone()
+    {
+        QFETCH(QByteArray, serialAfter);
+        QFETCH(bool, connects);
+        samplePhone();
+        auto phone = connected();
+        s_procedureCalls = 0;
+        FakeMtp::setPlugged(false);
+        FakeMtp::setIdentity("PM-1", "R1.00.00_DEMO", serialAfter.toStdString());
+        QCOMPARE(phone->restart(), 0);
+        QCOMPARE(phone->status(), 0);
+        QVERIFY(QByteArray::fromStdString(phone->statusText()).contains("restarting"));
+        FakeMtp::setPlugged(true, 23);
+        if (connects) {
+            QTRY_COMPARE(phone->status(), 1);
+            QTRY_COMPARE(s_procedureCalls.load(), 1);
+            QCOMPARE(phone->fileCount(), 3);
+        } else {
+            QTest::qWait(500);
+            QCOMPARE(phone->status(), 0);
+            // Once the restart has waited long enough, any phone will do.
+            QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 5000);
+        }
+    }
+
+    void restartWithoutAPhone()
+    {
+        FakeMtp::setPlugged(false);
+        auto phone = makePhone();
+        phone->init(&procedure);
+        QCOMPARE(phone->restart(), -1);
+    }
+
+    // Uploads and deletes from the program's thread while the transport walks for the phone's
+    // announcements: libmtp is never entered twice at once, and nothing is lost.
+    void noTwoLibmtpCallsOverlap()
+    {
+        samplePhone();
+        for (int i = 0; i < 40; ++i)
+            FakeMtp::addFile(m_pictures, "p" + std::to_string(i) + ".jpg", 100);
+        auto phone = connected();
+        FakeMtp::setRequestDelay(std::chrono::microseconds(200));
+        std::atomic<bool> done{false};
+        std::thread announcer([&] {
+            while (!done) {
+                FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+        // Until the transport has walked at least three times alongside.
+        const long walkedBefore = FakeMtp::calls("LIBMTP_Get_Files_And_Folders");
+        int uploads = 0;
+        while (FakeMtp::calls("LIBMTP_Get_Files_And_Folders") < walkedBefore + 12 &&
+               uploads < 300) {
+            const std::string path = "/a/mobile/audio/u" + std::to_string(uploads++) + ".mp3";
+            QVERIFY(upload(*phone, path.c_str(), "abc"));
+            QCOMPARE(phone->deleteFile(path.c_str()), 0);
+            QVERIFY(upload(*phone, path.c_str(), "kept"));
+        }
+        done = true;
+        announcer.join();
+        FakeMtp::setRequestDelay(std::chrono::microseconds(0));
+        QTest::qWait(100);
+        QVERIFY(FakeMtp::calls("LIBMTP_Get_Files_And_Folders") >= walkedBefore + 12);
+        QCOMPARE(phone->fileCount(), 3 + 40 + uploads);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MtpPhone)
+#include "tst_MtpPhone.moc"
