@@ -9,6 +9,7 @@ packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot librsvg2-bin file man-db
+    libmtp-dev libusb-1.0-0-dev mtp-tools umockdev libumockdev-dev
 )
 
 missing=()
