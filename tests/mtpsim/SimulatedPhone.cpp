@@ -479,7 +479,9 @@ void SimulatedPhone::submitUrb(UMockdevIoctlClient *client)
             done->actual = 0;
     } else if (k.type == USBDEVFS_URB_TYPE_BULK && k.endpoint == kBulkIn) {
         m_pendingIn.push_back(urb.release());
-    } else if (k.type == USBDEVFS_URB_TYPE_INTERRUPT && k.endpoint == kInterruptIn) {
+    } else if ((k.type == USBDEVFS_URB_TYPE_INTERRUPT || k.type == USBDEVFS_URB_TYPE_BULK) &&
+               k.endpoint == kInterruptIn) {
+        // usbfs takes a bulk URB on an interrupt endpoint as a single interrupt transfer.
         m_pendingEvents.push_back(urb.release());
     } else {
         umockdev_ioctl_client_complete(client, -1, ENOENT);
