@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -163,6 +167,7 @@ SimulatedPhone::~SimulatedPhone()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_plugged)
             unplugLocked();
+        stopHolder();
         for (Urb *urb : m_done)
             delete urb;
         m_done.clear();
@@ -227,7 +232,7 @@ void SimulatedPhone::plugLocked()
     m_syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
     GError *error = nullptr;
     // The handler is in place before the device appears, so whoever opens it first is served.
-    umockdev_testbed_attach_ioctl(m_testbed, devicePath().c_str(), m_handler, &error);
+    umockdev_testbed_attach_ioctl(m_testbed, nodePath().c_str(), m_handler, &error);
     if (error == nullptr)
         umockdev_testbed_add_from_string(m_testbed, description().c_str(), &error);
     if (error != nullptr) {
@@ -236,6 +241,8 @@ void SimulatedPhone::plugLocked()
         std::abort();
     }
     m_plugged = true;
+    if (m_busy)
+        startHolder();
 }
 
 void SimulatedPhone::unplug()
@@ -250,11 +257,12 @@ void SimulatedPhone::unplugLocked()
         return;
     m_plugged = false;
     ++m_generation;
+    stopHolder();
     resetProtocol(-ESHUTDOWN);
     umockdev_testbed_uevent(m_testbed, m_syspath.c_str(), "remove");
     umockdev_testbed_remove_device(m_testbed, m_syspath.c_str());
     GError *error = nullptr;
-    umockdev_testbed_detach_ioctl(m_testbed, devicePath().c_str(), &error);
+    umockdev_testbed_detach_ioctl(m_testbed, nodePath().c_str(), &error);
     if (error != nullptr)
         g_error_free(error);
 }
@@ -273,6 +281,12 @@ int SimulatedPhone::deviceNumber() const
 
 std::string SimulatedPhone::devicePath() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return nodePath();
+}
+
+std::string SimulatedPhone::nodePath() const
+{
     char path[64];
     std::snprintf(path, sizeof path, "/dev/bus/usb/%03d/%03d", kBus, m_devnum);
     return path;
@@ -282,6 +296,47 @@ void SimulatedPhone::setBusy(bool busy)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_busy = busy;
+    if (busy && m_plugged)
+        startHolder();
+    else if (!busy)
+        stopHolder();
+}
+
+int SimulatedPhone::holderPid() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holder;
+}
+
+void SimulatedPhone::startHolder()
+{
+    if (m_holder > 0)
+        return;
+    // Opened here, where umockdev's preload library leads the path into the testbed.
+    const int fd = ::open(nodePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("mtpsim: cannot open the phone for its holder");
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child only waits, holding the node, and goes when its parent goes.
+        prctl(PR_SET_NAME, kHolderName);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;)
+            pause();
+    }
+    ::close(fd);
+    m_holder = pid;
+}
+
+void SimulatedPhone::stopHolder()
+{
+    if (m_holder <= 0)
+        return;
+    kill(m_holder, SIGKILL);
+    waitpid(m_holder, nullptr, 0);
+    m_holder = -1;
 }
 
 void SimulatedPhone::unplugDuringSend(std::optional<std::size_t> afterBytes)

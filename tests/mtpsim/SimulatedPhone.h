@@ -51,8 +51,12 @@ public:
     // The testbed's root, for a child process (UMOCKDEV_DIR).
     std::string testbedDir() const;
 
-    // Another program holds the phone's interface: opening works, claiming it fails.
+    // Another program holds the phone's interface: opening works, claiming it fails. A child
+    // process named like the desktop's MTP handler keeps the device node open meanwhile, for
+    // whoever looks for the holder.
     void setBusy(bool busy);
+    int holderPid() const;
+    static constexpr const char *kHolderName = "gvfsd-mtp";
     // The cable comes out once this many bytes of the next object have arrived.
     void unplugDuringSend(std::optional<std::size_t> afterBytes);
     // The phone drops off when its session closes and comes back at a new address.
@@ -89,7 +93,10 @@ private:
     void resetProtocol(int pendingStatus);
     void unplugLocked();
     void plugLocked();
+    void startHolder();
+    void stopHolder();
     bool live(UMockdevIoctlClient *client) const;
+    std::string nodePath() const;
     std::string description() const;
 
     mutable std::mutex m_mutex;
@@ -103,6 +110,7 @@ private:
     std::map<UMockdevIoctlClient *, unsigned> m_clients;
 
     bool m_busy = false;
+    int m_holder = -1;
     int m_claims = 0;
     std::optional<std::size_t> m_unplugAfter;
     bool m_renumberOnClose = false;

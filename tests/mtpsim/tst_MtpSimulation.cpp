@@ -6,11 +6,14 @@
 #include <libmtp.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTest>
 
 #include <algorithm>
+#include <dirent.h>
 #include <memory>
+#include <sys/stat.h>
 
 using mtpsim::Bytes;
 using mtpsim::MtpDevice;
@@ -82,6 +85,35 @@ std::string folderOf(const QString &path)
 std::string nameOf(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1).toStdString();
+}
+
+// Whether the process, named like the desktop's MTP handler, has the phone's device node open:
+// the same file behind one of its descriptors, as a person's tools would find it.
+bool holdsNode(int pid, const std::string &devicePath)
+{
+    struct stat node {
+    };
+    if (pid <= 0 || stat(devicePath.c_str(), &node) != 0)
+        return false;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly) ||
+        comm.readAll().trimmed() != QByteArray(SimulatedPhone::kHolderName))
+        return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fds.c_str());
+    bool holds = false;
+    while (dir != nullptr && !holds) {
+        const dirent *entry = readdir(dir);
+        if (entry == nullptr)
+            break;
+        struct stat target {
+        };
+        holds = stat((fds + "/" + entry->d_name).c_str(), &target) == 0 &&
+                target.st_dev == node.st_dev && target.st_ino == node.st_ino;
+    }
+    if (dir != nullptr)
+        closedir(dir);
+    return holds;
 }
 
 } // namespace
@@ -323,6 +355,7 @@ void tst_MtpSimulation::scenarios()
     if (!connects) {
         // Busy: listed, but another program holds it; nothing reached the phone's protocol.
         QCOMPARE(m_phone->requestCount(), std::size_t(0));
+        QVERIFY(holdsNode(m_phone->holderPid(), m_phone->devicePath()));
         return;
     }
     QVERIFY(m_phone->withDevice([](MtpDevice &d) { return d.sessionOpen(); }));
