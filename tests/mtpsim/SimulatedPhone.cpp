@@ -376,6 +376,8 @@ void SimulatedPhone::onClientConnected(UMockdevIoctlBase *, UMockdevIoctlClient 
     // Forget the file descriptors that were closed since.
     for (auto it = phone->m_clients.begin(); it != phone->m_clients.end();) {
         if (!umockdev_ioctl_client_get_connected(it->first)) {
+            // Its URBs go with it: a new client may come to live at the same address.
+            phone->forgetUrbs(it->first);
             g_object_unref(it->first);
             it = phone->m_clients.erase(it);
         } else {
@@ -835,6 +837,19 @@ void SimulatedPhone::pump()
         urb->in = c;
         urb->actual = static_cast<int>(c.size());
         m_done.push_back(urb);
+    }
+}
+
+void SimulatedPhone::forgetUrbs(UMockdevIoctlClient *client)
+{
+    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents, &m_done}) {
+        const auto end = std::remove_if(queue->begin(), queue->end(), [client](Urb *u) {
+            if (u->client != client)
+                return false;
+            delete u;
+            return true;
+        });
+        queue->erase(end, queue->end());
     }
 }
 

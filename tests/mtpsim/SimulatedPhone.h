@@ -91,6 +91,7 @@ private:
     void pump();
     bool fillIn(Urb &urb);
     void resetProtocol(int pendingStatus);
+    void forgetUrbs(UMockdevIoctlClient *client);
     void unplugLocked();
     void plugLocked();
     void startHolder();

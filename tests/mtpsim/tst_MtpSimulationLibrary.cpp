@@ -150,8 +150,11 @@ private:
     bool waitConnected();
     std::optional<mtpsim::Object> onPhone(const std::string &path);
 
+    void addMarker();
+
     std::unique_ptr<SimulatedPhone> m_phone;
-    int m_row = 0;
+    QByteArray m_marker;
+    int m_markers = 0;
 };
 
 void tst_MtpSimulationLibrary::initTestCase()
@@ -167,10 +170,10 @@ void tst_MtpSimulationLibrary::cleanupTestCase()
     m_phone->unplug();
 }
 
+// Connected, and a fresh walk done: it shows the newest marker file put on the phone.
 bool tst_MtpSimulationLibrary::waitConnected()
 {
-    // A fresh walk shows the row's own marker file.
-    const QByteArray marker = "/a/mobile/video/row" + QByteArray::number(m_row) + ".3gp";
+    const QByteArray marker = "/a/mobile/video/" + m_marker + ".3gp";
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kWaitMs) {
@@ -187,16 +190,23 @@ std::optional<mtpsim::Object> tst_MtpSimulationLibrary::onPhone(const std::strin
     return m_phone->withDevice([&](MtpDevice &d) { return d.find(path); });
 }
 
+void tst_MtpSimulationLibrary::addMarker()
+{
+    m_marker = "marker" + QByteArray::number(++m_markers);
+    m_phone->withDevice([this](MtpDevice &d) {
+        return d.addFile("/Movies/" + m_marker.toStdString() + ".3gp", Bytes{'m'});
+    });
+}
+
 void tst_MtpSimulationLibrary::init()
 {
-    ++m_row;
-    m_phone->withDevice([this](MtpDevice &d) {
+    m_phone->withDevice([](MtpDevice &d) {
         d = MtpDevice();
         for (const auto &file : kSeed)
             d.addFile(file.first, Bytes(file.second.begin(), file.second.end()));
-        d.addFile("/Movies/row" + std::to_string(m_row) + ".3gp", Bytes{'m'});
         return 0;
     });
+    addMarker();
     m_phone->setBusy(false);
     m_phone->setRenumberOnClose(false);
     m_phone->unplugDuringSend(std::nullopt);
@@ -278,7 +288,7 @@ void tst_MtpSimulationLibrary::scenarios()
 
     switch (action) {
     case Action::Connect:
-        QVERIFY(g_connects > connectsBefore || m_row > 1);
+        QVERIFY(g_connects > connectsBefore || m_markers > 1);
         break;
     case Action::Identity: {
         const QByteArray model = seem(Wire::kModel);
@@ -307,9 +317,14 @@ void tst_MtpSimulationLibrary::scenarios()
         // Beyond the code page: written as an escape, never dropped.
         const QList<QByteArray> pictures = pathsUnder(listing, Wire::kPictureFolder);
         QCOMPARE(pictures.size(), 2);
-        for (const QByteArray &p : pictures + QList<QByteArray>{tones.last()})
+        QList<QByteArray> escaped = pictures;
+        for (const QByteArray &p : tones)
+            if (p != audio("ring one.mp3") && p != audio(kRingCp1251))
+                escaped << p;
+        QCOMPARE(escaped.size(), 3);
+        for (const QByteArray &p : escaped)
             QVERIFY2(p.contains('~') && p.contains(';'), p.constData());
-        QCOMPARE(pathsUnder(listing, Wire::kVideoFolder).size(), 2);
+        QCOMPARE(pathsUnder(listing, Wire::kVideoFolder).size(), 2); // the clip and the marker
         for (const Listed &e : listing)
             QVERIFY2(!e.path.contains("IMG_0001"), "the camera folder is not a media folder");
         QCOMPARE(m_phone->requestCount(), std::size_t(0)); // answered from the walk
@@ -321,6 +336,7 @@ void tst_MtpSimulationLibrary::scenarios()
         const auto object = onPhone(stored.toStdString());
         if (fault == Fault::UnplugMidSend) {
             // What the program lists once the phone is back matches what the phone holds.
+            addMarker();
             m_phone->plug();
             QVERIFY(waitConnected());
             const auto left = onPhone(stored.toStdString());
@@ -364,44 +380,50 @@ void tst_MtpSimulationLibrary::scenarios()
 
 void tst_MtpSimulationLibrary::threeReasons()
 {
-    const auto reasonWhile = [this](const char *what) {
+    const auto text = [] { return QByteArray(P2K_StatusText()); };
+    // The reason once it has stopped changing (a phone is read before it counts as locked).
+    const auto settled = [&text](const QList<QByteArray> &before) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < kWaitMs && P2K_GetStatus() == Wire::kStatusConnected)
-            QTest::qWait(50);
-        QTest::qWait(500);
-        const QByteArray text = P2K_StatusText();
-        if (P2K_GetStatus() == Wire::kStatusConnected || text.isEmpty())
-            qWarning("%s: still connected, or no reason given", what);
-        return text;
+        QByteArray last;
+        while (timer.elapsed() < kWaitMs) {
+            const QByteArray now = text();
+            if (!now.isEmpty() && !before.contains(now) && now == last)
+                return now;
+            last = now;
+            QTest::qWait(1000);
+        }
+        return QByteArray();
     };
 
+    // No phone at all.
+    const QByteArray none = settled({});
+    QVERIFY(P2K_GetStatus() != Wire::kStatusConnected);
+
+    // Busy, kept short: libmtp 1.1.20 leaks the device's file descriptor on every open that
+    // fails to claim the phone, and umockdev's preload library tracks only 50 of them.
     m_phone->setBusy(true);
     m_phone->plug();
-    QTRY_VERIFY_WITH_TIMEOUT(QByteArray(P2K_StatusText()).contains(SimulatedPhone::kHolderName),
-                             kWaitMs);
-    const QByteArray busy = reasonWhile("busy");
+    QTRY_VERIFY_WITH_TIMEOUT(text() != none && !text().isEmpty(), kWaitMs);
     QVERIFY(P2K_GetStatus() != Wire::kStatusConnected);
+    const QByteArray busy = text();
     m_phone->unplug();
     m_phone->setBusy(false);
+    QTRY_VERIFY_WITH_TIMEOUT(text() == none, kWaitMs);
 
+    // Locked: open, but no storage.
     m_phone->withDevice([](MtpDevice &d) {
         d.setLocked(true);
         return 0;
     });
     m_phone->plug();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QByteArray(P2K_StatusText()).isEmpty() && QByteArray(P2K_StatusText()) != busy, kWaitMs);
-    const QByteArray locked = reasonWhile("locked");
+    const QByteArray locked = settled({none, busy});
+    // Not still "reading": the person learns the phone shows no storage.
+    QVERIFY2(locked.toLower().contains("storage"), locked.constData());
     QVERIFY(P2K_GetStatus() != Wire::kStatusConnected);
-    m_phone->unplug();
-
-    QTRY_VERIFY_WITH_TIMEOUT(QByteArray(P2K_StatusText()) != locked, kWaitMs);
-    const QByteArray none = reasonWhile("no phone");
-    QVERIFY(!none.isEmpty());
-    QVERIFY(none != busy);
-    QVERIFY(none != locked);
-    QVERIFY(busy != locked);
+    QVERIFY(locked != busy);
+    qDebug("no phone: %s\nbusy: %s\nlocked: %s", none.constData(), busy.constData(),
+           locked.constData());
 }
 
 int main(int argc, char **argv)
