@@ -11,6 +11,7 @@ packages=(
     dbus dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     clang libclang-rt-14-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot librsvg2-bin file man-db
+    libmtp-dev libusb-1.0-0-dev mtp-tools umockdev libumockdev-dev
 )
 
 missing=()
