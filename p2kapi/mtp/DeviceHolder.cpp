@@ -23,8 +23,9 @@ bool allDigits(const char *s)
     return true;
 }
 
-// Whether one of the process's descriptors is the device; false where we may not look.
-bool holds(const std::string &fdFolder, dev_t device)
+// Whether one of the process's descriptors is the device node: the same file, or the same
+// character device reached through another node; false where we may not look.
+bool holds(const std::string &fdFolder, const struct stat &node)
 {
     DIR *fds = opendir(fdFolder.c_str());
     if (!fds)
@@ -36,8 +37,12 @@ bool holds(const std::string &fdFolder, dev_t device)
         struct stat st {
         };
         // stat follows the descriptor's link to what it has open.
-        if (stat((fdFolder + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-            st.st_rdev == device) {
+        if (stat((fdFolder + "/" + fd->d_name).c_str(), &st) != 0)
+            continue;
+        const bool sameFile = st.st_dev == node.st_dev && st.st_ino == node.st_ino;
+        const bool sameDevice =
+            S_ISCHR(st.st_mode) && S_ISCHR(node.st_mode) && st.st_rdev == node.st_rdev;
+        if (sameFile || sameDevice) {
             found = true;
             break;
         }
@@ -59,7 +64,7 @@ std::vector<DeviceHolder> DeviceHolder::find(const std::string &node)
 {
     struct stat target {
     };
-    if (stat(node.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+    if (stat(node.c_str(), &target) != 0)
         return {};
     DIR *proc = opendir("/proc");
     if (!proc)
@@ -71,7 +76,7 @@ std::vector<DeviceHolder> DeviceHolder::find(const std::string &node)
             continue;
         const auto pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
         const std::string folder = std::string("/proc/") + entry->d_name;
-        if (pid == self || !holds(folder + "/fd", target.st_rdev))
+        if (pid == self || !holds(folder + "/fd", target))
             continue;
         std::string name;
         std::ifstream comm(folder + "/comm");

@@ -560,7 +560,9 @@ void MtpPhone::run()
             lock.unlock();
             tryOpen();
             lock.lock();
-            m_nextDetect = Clock::now() + m_timing.detectPoll;
+            // libmtp leaks a little on every failed open, so a phone that stays busy is asked
+            // less and less often (up to 16 polls apart); USB news of a device still asks at once.
+            m_nextDetect = Clock::now() + m_timing.detectPoll * (1 << std::min(m_busyStreak, 4));
             continue;
         }
         Clock::time_point until = m_nextDetect;
@@ -772,6 +774,7 @@ void MtpPhone::tryOpen()
                 busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
             continue;
         }
+        m_busyStreak = 0;
         m_bus = int(raw.bus_location);
         m_address = raw.devnum;
         m_serial = serial;
@@ -800,6 +803,7 @@ void MtpPhone::tryOpen()
     }
     if (waiting)
         return; // settling or restarting: the phone may yet come back
+    m_busyStreak = busy ? m_busyStreak + 1 : 0;
     if (busy) {
         std::string holder;
         const std::vector<DeviceHolder> holders =
@@ -822,8 +826,10 @@ MtpPhone::Outcome MtpPhone::readStorage()
         LIBMTP_Clear_Errorstack(m_device);
         // 1: the storages are listed but could not be described, which names none writable.
         const int result = LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
+        // A locked phone lists no storage at all, which libmtp answers with -1 but no error.
+        const bool failed = result < 0 && LIBMTP_Get_Errorstack(m_device);
         LIBMTP_Clear_Errorstack(m_device);
-        if (result < 0)
+        if (failed)
             return Outcome::Failed;
         for (const LIBMTP_devicestorage_t *s = m_device->storage; s && !volume; s = s->next)
             if (s->StorageType == kFixedRam && s->AccessCapability == kReadWrite)

@@ -182,6 +182,7 @@ private:
     bool m_announce = false; // the next finished walk is the first since the phone opened
     Clock::time_point m_nextStorageCheck{};
     Clock::time_point m_nextDetect{};
+    int m_busyStreak = 0; // failed opens of a busy phone in a row
 
     // Serialises the upload calls, the only ones that use the upload.
     std::mutex m_uploadMutex;
