@@ -78,9 +78,9 @@ public:
     {
         if (!actionNames().contains(action))
             return {};
-        for (const Layout::ShortcutSpec &spec : Layout::kShortcuts) {
-            if (label()->objectName() == QLatin1String(Layout::kLabels[spec.label].name))
-                return {QKeySequence(spec.keys).toString(QKeySequence::NativeText)};
+        for (const Layout::ShortcutSpec &key : Layout::kShortcuts) {
+            if (label()->objectName() == QLatin1String(Layout::kLabels[key.label].name))
+                return {QKeySequence(key.keys).toString(QKeySequence::NativeText)};
         }
         return {};
     }

@@ -211,11 +211,11 @@ void TOne::connectCommands()
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     connect(altF4, &QShortcut::activated, this, &QWidget::close);
     // The keys act as a click on their label, and run the same command the same way.
-    for (const Layout::ShortcutSpec &spec : Layout::kShortcuts) {
-        auto *shortcut = new QShortcut(QKeySequence(spec.keys), this);
+    for (const Layout::ShortcutSpec &key : Layout::kShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(key.keys), this);
         // A held key must not repeat a command on the phone.
         shortcut->setAutoRepeat(false);
-        connect(shortcut, &QShortcut::activated, m_labels[spec.label], &TXPLabel::click);
+        connect(shortcut, &QShortcut::activated, m_labels[key.label], &TXPLabel::click);
     }
 }
 
