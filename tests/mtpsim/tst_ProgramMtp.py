@@ -10,6 +10,7 @@ and compares the phone's files, dumped by mtpsim, byte for byte.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -122,21 +123,33 @@ def run(scratch):
     env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     env.pop("P2K_PHONE", None)
+    program = {}
     sim = subprocess.Popen([MTPSIM, *seed_args, f"--dump={dump}", "--",
                             PHONEMEDIA, "--phone=mtp"], env=env)
     try:
-        drive(sim, ringtones, upload_name, upload_path)
-        status = sim.wait(WAIT_SECONDS)
-        check(status == 0, f"the program and the simulated phone ended cleanly ({status})")
+        drive(sim, program, ringtones, upload_name, upload_path)
+        try:
+            status = sim.wait(WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            status = "still running"
+        require(status == 0, f"the program and the simulated phone ended cleanly ({status})")
         uploaded = os.path.join(dump, "Ringtones", upload_name)
         require(os.path.isfile(uploaded), f"the phone holds Ringtones/{upload_name}")
         check(read(uploaded) == read(upload_path),
               f"the uploaded file is byte for byte the local one ({os.path.getsize(uploaded)} "
               f"of {os.path.getsize(upload_path)} bytes)")
         for name, data in ringtones.items():
-            check(read(os.path.join(dump, "Ringtones", name)) == data,
+            kept = os.path.join(dump, "Ringtones", name)
+            check(os.path.isfile(kept) and read(kept) == data,
                   f"Ringtones/{name} is still as it was")
     finally:
+        # mtpsim ends when its command does, and then takes its phone with it.
+        if sim.poll() is None and "pid" in program:
+            os.kill(program["pid"], signal.SIGTERM)
+            try:
+                sim.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
         if sim.poll() is None:
             sim.terminate()
             try:
@@ -146,7 +159,7 @@ def run(scratch):
                 sim.wait()
 
 
-def drive(sim, ringtones, upload_name, upload_path):
+def drive(sim, program, ringtones, upload_name, upload_path):
     def our_app():
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == APP_ID:
@@ -155,13 +168,14 @@ def drive(sim, ringtones, upload_name, upload_path):
 
     app = wait_for(lambda: sim.poll() is None and our_app())
     require(app is not None, "the program is on the accessibility bus by its id")
+    program["pid"] = app.get_process_id()
     window = wait_for(lambda: app.childCount > 0 and app[0])
     require(window is not None and window.getRoleName() == "frame", "the program's window")
     status = wait_for(lambda: find(window, "Connected", "label"))
     require(status is not None, "the window shows 'Connected' for the simulated phone")
 
     window_id = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid",
-                                         str(app.get_process_id())).split("\n")[0])
+                                         str(program["pid"])).split("\n")[0])
     require(bool(window_id) and activate(window_id), "the program's window is active")
 
     xdotool("key", "F5")
