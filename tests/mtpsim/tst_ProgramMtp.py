@@ -166,13 +166,15 @@ def drive(sim, program, ringtones, upload_name, upload_path):
                 return app
         return None
 
-    app = wait_for(lambda: sim.poll() is None and our_app())
-    require(app is not None, "the program is on the accessibility bus by its id")
+    # Stops early when mtpsim or the program could not start.
+    app = wait_for(lambda: our_app() or sim.poll() is not None)
+    require(app is not True and bool(app),
+            f"the program is on the accessibility bus by its id (mtpsim: {sim.poll()})")
     program["pid"] = app.get_process_id()
     window = wait_for(lambda: app.childCount > 0 and app[0])
-    require(window is not None and window.getRoleName() == "frame", "the program's window")
+    require(bool(window) and window.getRoleName() == "frame", "the program's window")
     status = wait_for(lambda: find(window, "Connected", "label"))
-    require(status is not None, "the window shows 'Connected' for the simulated phone")
+    require(bool(status), "the window shows 'Connected' for the simulated phone")
 
     window_id = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid",
                                          str(program["pid"])).split("\n")[0])
@@ -182,7 +184,7 @@ def drive(sim, program, ringtones, upload_name, upload_path):
     lists = [n for n in walk(window) if n.getRoleName() == "list"]
     view = wait_for(lambda: next((v for v in lists if "showing" in states(v)
                                   and v.childCount == len(ringtones)), None))
-    require(view is not None, f"Read Phone shows a list of {len(ringtones)} files")
+    require(bool(view), f"Read Phone shows a list of {len(ringtones)} files")
     listed = sorted(item.name for item in view)
     require(listed == sorted(ringtones), f"the list shows the phone's ringtones ({listed})")
 
@@ -190,10 +192,10 @@ def drive(sim, program, ringtones, upload_name, upload_path):
     xdotool("key", "ctrl+o")
     dialog = wait_for(lambda: next((c for c in app if c is not None and c != window
                                    and "showing" in states(c)), None))
-    require(dialog is not None, "Ctrl+O opens the file dialog")
+    require(bool(dialog), "Ctrl+O opens the file dialog")
     field = wait_for(lambda: next((n for n in walk(dialog) if n.getRoleName() == "text"
                                   and "focused" in states(n)), None))
-    require(field is not None, "the dialog's file-name field has the focus")
+    require(bool(field), "the dialog's file-name field has the focus")
     xdotool("type", "--delay", "20", upload_path)
     typed = wait_for(lambda: field.queryText().getText(0, -1) == upload_path)
     require(typed, f"the field holds the typed path ('{field.queryText().getText(0, -1)}')")
@@ -204,12 +206,12 @@ def drive(sim, program, ringtones, upload_name, upload_path):
                                 and "showing" in states(c)
                                 and c.getRoleName() in ("alert", "dialog")
                                 and not any(n.getRoleName() == "text" for n in walk(c))), None))
-    require(box is not None, "a message box answers the upload")
+    require(bool(box), "a message box answers the upload")
     texts = [n.name for n in walk(box) if n.getRoleName() == "label" and n.name]
     print(f"INFO   : the box says {texts}", flush=True)
-    box_id = wait_for(lambda: xdotool("getactivewindow") != window_id
-                      and xdotool("getactivewindow"), 10)
-    require(bool(box_id), "the message box is the active window")
+    # Return must reach the box, not the window behind it.
+    active = wait_for(lambda: xdotool("getactivewindow", "getwindowname") == box.name, 10)
+    require(active, f"the message box '{box.name}' is the active window")
     xdotool("key", "Return")
     require(wait_for(lambda: not any(c is not None and c != window and "showing" in states(c)
                                      for c in app)), "Return closes the box")
