@@ -45,7 +45,6 @@ public:
         return m_entries[std::size_t(category)];
     }
     const QByteArray &volumePrefix() const { return m_volumePrefix; }
-    bool connected() const { return m_connected; }
     double freeMemoryKb() const { return m_freeKb; }
     const Selection &selection() const { return m_selection; }
     TXPLabel *label(Layout::LabelId id) const { return m_labels[id]; }
