@@ -95,9 +95,12 @@ def read(path):
 
 
 def activate(window_id):
-    """Keys go to the window the window manager made active."""
-    xdotool("windowactivate", window_id)
-    return wait_for(lambda: xdotool("getactivewindow") == window_id, 10)
+    """Keys go to the window the window manager made active. A request that comes while the
+    window is still being mapped may be dropped, so it is asked again until it holds."""
+    def attempt():
+        xdotool("windowactivate", window_id)
+        return xdotool("getactivewindow") == window_id
+    return wait_for(attempt, 10)
 
 
 def run(scratch):
