@@ -12,54 +12,21 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-# The private session's own accessibility bus, not one an outer session may name.
-os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-
-import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_client import check, failures, find, pyatspi, states, wait_for, walk  # noqa: E402
 
 PHONEMEDIA, PHONECTL, APP_ID = sys.argv[1], sys.argv[2], sys.argv[3]
-failures = []
 
 
-def check(ok, what):
-    print(("PASS   : " if ok else "FAIL!  : ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
-def wait_for(condition, seconds=10.0):
-    """Polls the condition while AT-SPI events are dispatched; its last answer."""
-    deadline = time.monotonic() + seconds
-    while True:
-        context = GLib.MainContext.default()
-        while context.pending():
-            context.iteration(False)
-        result = condition()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(0.05)
 
 
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
 
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
 
 
-def find(root, name, role=None):
-    for node in walk(root):
-        if node.name == name and (role is None or node.getRoleName() == role):
-            return node
-    return None
 
 
 def press(node):

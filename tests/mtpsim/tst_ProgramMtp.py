@@ -14,29 +14,24 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-# The private session's own accessibility bus, not one an outer session may name.
-os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-
-import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import atspi_client  # noqa: E402
+from atspi_client import check, failures, find, pyatspi, states, walk  # noqa: E402
 
 MTPSIM, PHONEMEDIA, APP_ID = sys.argv[1], sys.argv[2], sys.argv[3]
 # The phone's first walk and the transport's settling take a few seconds under the sanitizers.
 WAIT_SECONDS = 60.0
-failures = []
 
 
 class Failed(Exception):
     pass
 
 
-def check(ok, what):
-    print(("PASS   : " if ok else "FAIL!  : ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
+def wait_for(condition, seconds=WAIT_SECONDS):
+    return atspi_client.wait_for(condition, seconds)
+
+
 
 
 def require(ok, what):
@@ -46,20 +41,6 @@ def require(ok, what):
     return ok
 
 
-def wait_for(condition, seconds=WAIT_SECONDS):
-    """Polls the condition while AT-SPI events are dispatched; its last answer."""
-    deadline = time.monotonic() + seconds
-    while True:
-        context = GLib.MainContext.default()
-        while context.pending():
-            context.iteration(False)
-        try:
-            result = condition()
-        except Exception:  # a node that went away between two calls
-            result = None
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(0.05)
 
 
 def xdotool(*args):
@@ -67,22 +48,10 @@ def xdotool(*args):
                           timeout=30).stdout.strip()
 
 
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
 
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
 
 
-def find(root, name, role=None):
-    for node in walk(root):
-        if node.name == name and (role is None or node.getRoleName() == role):
-            return node
-    return None
 
 
 def pattern(size, seed):
