@@ -2,7 +2,7 @@
 
 #include "media/PhoneListing.h"
 #include "phone/ListingEntry.h"
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 #include "phone/PhoneText.h"
 #include "ui/Layout.h"
 

@@ -2,7 +2,7 @@
 // counts requests: the phone's timings are not ours to measure, its requests are.
 #include "bench/BenchCommon.h"
 #include "p2kapi/mtp/MtpPhone.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 #include "tests/p2kapi/FakeLibmtp.h"
 
 #include <QDir>
@@ -66,11 +66,11 @@ Layout fillPhone()
     return layout;
 }
 
-std::unique_ptr<mtp::MtpPhone> makePhone()
+std::unique_ptr<p2k::mtp::MtpPhone> makePhone()
 {
     // The shipped timing: the idle figures are those of a phone left plugged in.
-    return std::make_unique<mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(),
-                                           mtp::MtpPhone::Timing{});
+    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(),
+                                           p2k::mtp::MtpPhone::Timing{});
 }
 
 // Times one library call on this thread; keeps the longest.
@@ -84,7 +84,7 @@ struct Waits {
     }
 };
 
-void summaryRead(mtp::MtpPhone &phone, Waits &waits)
+void summaryRead(p2k::mtp::MtpPhone &phone, Waits &waits)
 {
     for (const Wire::IdentityElement &e : {Wire::kModel, Wire::kFirmware, Wire::kFlex}) {
         unsigned char bytes[64] = {};
@@ -95,7 +95,7 @@ void summaryRead(mtp::MtpPhone &phone, Waits &waits)
     waits.time([&] { phone.volumeInfo(volume, int(sizeof volume)); });
 }
 
-void readPhone(mtp::MtpPhone &phone, Waits &waits, std::vector<unsigned char> &records)
+void readPhone(p2k::mtp::MtpPhone &phone, Waits &waits, std::vector<unsigned char> &records)
 {
     int count = 0;
     waits.time([&] { count = phone.fileCount(); });
@@ -103,7 +103,7 @@ void readPhone(mtp::MtpPhone &phone, Waits &waits, std::vector<unsigned char> &r
     waits.time([&] { phone.fileList(records.data(), count); });
 }
 
-void poll(mtp::MtpPhone &phone, Waits &waits)
+void poll(p2k::mtp::MtpPhone &phone, Waits &waits)
 {
     waits.time([&] { phone.status(); });
     waits.time([&] { phone.statusText(); });

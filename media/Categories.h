@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <QByteArray>
 #include <array>

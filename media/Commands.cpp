@@ -6,8 +6,8 @@
 #include "media/RunError.h"
 #include "media/Upload.h"
 #include "phone/ConnectionWatch.h"
-#include "phone/P2kApi.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/P2kApi.h"
+#include "p2kapi/include/Wire.h"
 
 namespace Commands
 {

@@ -4,7 +4,7 @@
 #include "media/RunError.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/ListingEntry.h"
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 
 #include <cstdlib>
 #include <cstring>

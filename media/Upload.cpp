@@ -1,9 +1,9 @@
 #include "media/Upload.h"
 
 #include "media/PhoneListing.h"
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 #include "phone/PhoneText.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 // The library's eleven calls, and the optional status text. Nothing may escape into the
 // caller, which may be C.
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/NoPhone.h"
@@ -22,11 +22,11 @@ p2k::PhoneBackend &choose()
     const char *value = std::getenv(p2k::kPhoneVariable);
     const std::string choice = value ? value : "";
     if (choice.empty() || choice == "virtual")
-        return vphone::VirtualPhone::instance();
+        return p2k::vphone::VirtualPhone::instance();
     if (choice == "mtp")
-        return mtp::MtpPhone::instance();
+        return p2k::mtp::MtpPhone::instance();
     if (choice.front() == '/') {
-        static card::FolderPhone folder(choice, p2k::FolderMap::load());
+        static p2k::card::FolderPhone folder(choice, p2k::FolderMap::load());
         return folder;
     }
     // Relative to what? The library cannot know the folder the program was started in.

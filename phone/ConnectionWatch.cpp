@@ -1,7 +1,7 @@
 #include "phone/ConnectionWatch.h"
 
-#include "phone/P2kApi.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/P2kApi.h"
+#include "p2kapi/include/Wire.h"
 
 #include <mutex>
 

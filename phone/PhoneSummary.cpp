@@ -2,7 +2,7 @@
 
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "phone/StatusText.h"
 
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 
 #include <dlfcn.h>
 

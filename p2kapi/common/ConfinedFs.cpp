@@ -10,7 +10,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
-namespace vphone::ConfinedFs
+namespace p2k::ConfinedFs
 {
 
 namespace
@@ -168,4 +168,4 @@ bool removeFileAt(int volumeFolder, const PhonePath &path)
     return removeIn(openFolderAt(volumeFolder, path, false), path);
 }
 
-} // namespace vphone::ConfinedFs
+} // namespace p2k::ConfinedFs

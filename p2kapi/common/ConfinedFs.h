@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace vphone
+namespace p2k
 {
 
 class PhonePath;
@@ -52,4 +52,4 @@ bool removeFileAt(int volumeFolder, const PhonePath &path);
 
 } // namespace ConfinedFs
 
-} // namespace vphone
+} // namespace p2k

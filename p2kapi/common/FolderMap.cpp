@@ -1,6 +1,6 @@
 #include "p2kapi/common/FolderMap.h"
 
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <algorithm>
 #include <cstdlib>

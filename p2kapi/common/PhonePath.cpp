@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vphone
+namespace p2k
 {
 
 namespace
@@ -66,4 +66,4 @@ std::optional<PhonePath> PhonePath::parse(const char *path, char volume)
     return result;
 }
 
-} // namespace vphone
+} // namespace p2k

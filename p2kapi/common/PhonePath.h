@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vphone
+namespace p2k
 {
 
 // A phone path that provably stays on its volume: "/<letter>/" and then plain names, none of
@@ -37,4 +37,4 @@ private:
     std::string m_name;
 };
 
-} // namespace vphone
+} // namespace p2k

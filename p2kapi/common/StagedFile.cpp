@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-namespace vphone
+namespace p2k
 {
 
 namespace
@@ -164,4 +164,4 @@ void StagedFile::sweepBelow(UniqueFd folder)
         sweepFolder(std::move(folder), 0);
 }
 
-} // namespace vphone
+} // namespace p2k

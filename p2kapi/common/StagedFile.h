@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace vphone
+namespace p2k
 {
 
 class PhonePath;
@@ -57,4 +57,4 @@ private:
     bool m_committed = false;
 };
 
-} // namespace vphone
+} // namespace p2k

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace vphone
+namespace p2k
 {
 
 // Owns one POSIX file descriptor and closes it when dropped.
@@ -41,4 +41,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace vphone
+} // namespace p2k

@@ -5,7 +5,7 @@
 #include "p2kapi/common/PhonePath.h"
 #include "p2kapi/common/StagedFile.h"
 #include "p2kapi/folder/Mounts.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <algorithm>
 #include <array>
@@ -22,14 +22,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace card
+namespace p2k::card
 {
 
 namespace
 {
 
-using vphone::PhonePath;
-using vphone::UniqueFd;
+using p2k::PhonePath;
+using p2k::UniqueFd;
 
 constexpr std::chrono::milliseconds kPollInterval{200};
 
@@ -184,7 +184,7 @@ UniqueFd openCategory(const p2k::FolderMap &map, int root, int category)
         (std::string{'/', kVolume, '/'} + map.storagePath(category, "x")).c_str(), kVolume);
     if (!inside)
         return {};
-    return vphone::ConfinedFs::openFolderAt(root, *inside, false);
+    return p2k::ConfinedFs::openFolderAt(root, *inside, false);
 }
 
 void walk(const p2k::FolderMap &map, UniqueFd folder, int category, const std::string &prefix,
@@ -237,7 +237,7 @@ std::vector<ListedFile> listCard(const p2k::FolderMap &map, int root)
 void sweepCard(const p2k::FolderMap &map, int root)
 {
     for (int category = 0; category < int(map.folders.size()); ++category)
-        vphone::StagedFile::sweepBelow(openCategory(map, root, category));
+        p2k::StagedFile::sweepBelow(openCategory(map, root, category));
 }
 
 } // namespace
@@ -427,7 +427,7 @@ int FolderPhone::deleteFile(const char *path)
     const std::optional<PhonePath> storage = storageFor(m_map, path);
     if (!storage)
         return kNotDeleted;
-    return vphone::ConfinedFs::removeFileAt(card->root.get(), *storage) ? kOk : kNotDeleted;
+    return p2k::ConfinedFs::removeFileAt(card->root.get(), *storage) ? kOk : kNotDeleted;
 }
 
 int FolderPhone::createFile(const char *path, int /*attributes*/)
@@ -446,14 +446,14 @@ int FolderPhone::createFile(const char *path, int /*attributes*/)
 
     // The file it replaces gives its space back.
     std::uint64_t room = std::uint64_t(freeBytes(card->root.get()));
-    const UniqueFd folder = vphone::ConfinedFs::openFolderAt(card->root.get(), *storage, false);
+    const UniqueFd folder = p2k::ConfinedFs::openFolderAt(card->root.get(), *storage, false);
     struct stat old = {};
     if (folder.valid() &&
         ::fstatat(folder.get(), storage->name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode))
         room += std::uint64_t(old.st_size);
 
-    m_upload = vphone::StagedFile::openAt(card->root.get(), *storage, room);
+    m_upload = p2k::StagedFile::openAt(card->root.get(), *storage, room);
     m_uploadOfflineCount = offlineCount;
     m_uploadDevice = card->device;
     return m_upload ? kOk : kFailed;
@@ -487,8 +487,8 @@ int FolderPhone::closeFile()
     std::lock_guard lock(m_uploadMutex);
     if (!uploadAlive())
         return kFailed;
-    const std::unique_ptr<vphone::StagedFile> upload = std::move(m_upload);
+    const std::unique_ptr<p2k::StagedFile> upload = std::move(m_upload);
     return upload->commit() ? kOk : kFailed;
 }
 
-} // namespace card
+} // namespace p2k::card

@@ -13,12 +13,12 @@
 #include <sys/types.h>
 #include <thread>
 
-namespace vphone
+namespace p2k
 {
 class StagedFile;
 }
 
-namespace card
+namespace p2k::card
 {
 
 // A memory card or a mass-storage phone, mounted at a folder: the folder is volume "a", and
@@ -51,7 +51,7 @@ public:
 
     // The card as one look at the folder found it.
     struct Card {
-        vphone::UniqueFd root; // the folder itself, everything else is opened below it
+        p2k::UniqueFd root; // the folder itself, everything else is opened below it
         dev_t device = 0;
         std::string type; // file system type
     };
@@ -89,9 +89,9 @@ private:
 
     // Serialises the upload calls, the only ones that use the upload.
     std::mutex m_uploadMutex;
-    std::unique_ptr<vphone::StagedFile> m_upload;
+    std::unique_ptr<p2k::StagedFile> m_upload;
     unsigned m_uploadOfflineCount = 0;
     dev_t m_uploadDevice = 0;
 };
 
-} // namespace card
+} // namespace p2k::card

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-namespace card
+namespace p2k::card
 {
 
 namespace
@@ -103,4 +103,4 @@ std::string readMountInfo()
     return text.str();
 }
 
-} // namespace card
+} // namespace p2k::card

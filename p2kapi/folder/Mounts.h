@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace card
+namespace p2k::card
 {
 
 // One mounted file system, as /proc/self/mountinfo describes it.
@@ -23,4 +23,4 @@ std::optional<Mount> mountHolding(const std::string &mountInfo, const std::strin
 // The text of /proc/self/mountinfo; empty when it cannot be read.
 std::string readMountInfo();
 
-} // namespace card
+} // namespace p2k::card

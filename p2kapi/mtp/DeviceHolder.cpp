@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 namespace
@@ -87,4 +87,4 @@ std::vector<DeviceHolder> DeviceHolder::find(const std::string &node)
     return holders;
 }
 
-} // namespace mtp
+} // namespace p2k::mtp

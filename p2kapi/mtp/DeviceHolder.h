@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 // The process that has a device node open: for a busy phone, the program holding it
@@ -19,4 +19,4 @@ struct DeviceHolder {
     static std::string usbNode(int bus, int address);
 };
 
-} // namespace mtp
+} // namespace p2k::mtp

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 // Tells the transport when USB devices come and go, so that an open phone sees no requests
@@ -24,4 +24,4 @@ public:
 // libusb's hot-plug notices, in a libusb context of the library's own (libmtp keeps another).
 std::unique_ptr<DeviceWatch> makeUsbHotplugWatch();
 
-} // namespace mtp
+} // namespace p2k::mtp

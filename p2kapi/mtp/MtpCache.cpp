@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 namespace
@@ -188,4 +188,4 @@ std::size_t MtpCache::list(unsigned char *records, std::size_t count) const
     return n;
 }
 
-} // namespace mtp
+} // namespace p2k::mtp

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 // What the library knows of the open phone: its identity, volume 'a' and the files of the
@@ -84,4 +84,4 @@ private:
     std::vector<std::uint32_t> m_ownIds;
 };
 
-} // namespace mtp
+} // namespace p2k::mtp

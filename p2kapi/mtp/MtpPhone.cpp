@@ -3,7 +3,7 @@
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/PhoneName.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 namespace
@@ -1023,4 +1023,4 @@ void MtpPhone::connectionDropped()
     m_detectNow = true;
 }
 
-} // namespace mtp
+} // namespace p2k::mtp

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 // The first MTP device, behind the library's calls.
@@ -189,4 +189,4 @@ private:
     std::optional<Upload> m_upload;
 };
 
-} // namespace mtp
+} // namespace p2k::mtp

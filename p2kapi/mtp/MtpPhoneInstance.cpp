@@ -2,7 +2,7 @@
 // of the transport so that tests can build it with a fake libmtp and fake USB notices.
 #include "p2kapi/mtp/MtpPhone.h"
 
-namespace mtp
+namespace p2k::mtp
 {
 
 MtpPhone &MtpPhone::instance()
@@ -12,4 +12,4 @@ MtpPhone &MtpPhone::instance()
     return phone;
 }
 
-} // namespace mtp
+} // namespace p2k::mtp

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace mtp::PhoneName
+namespace p2k::mtp::PhoneName
 {
 
 namespace
@@ -190,4 +190,4 @@ std::optional<std::string> fromPhone1251(const std::string &cp1251)
     return out;
 }
 
-} // namespace mtp::PhoneName
+} // namespace p2k::mtp::PhoneName

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 // Names between the phone (UTF-8) and the program (code page 1251). A character 1251 cannot
@@ -23,4 +23,4 @@ std::optional<std::string> fromPhone1251(const std::string &cp1251);
 
 } // namespace PhoneName
 
-} // namespace mtp
+} // namespace p2k::mtp

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace mtp
+namespace p2k::mtp
 {
 
 namespace
@@ -97,4 +97,4 @@ std::unique_ptr<DeviceWatch> makeUsbHotplugWatch()
     return std::make_unique<UsbHotplugWatch>();
 }
 
-} // namespace mtp
+} // namespace p2k::mtp

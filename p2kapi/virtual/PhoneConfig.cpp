@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 namespace
@@ -142,4 +142,4 @@ std::string setIniValue(const std::string &text, const std::string &key, const s
     return out;
 }
 
-} // namespace vphone
+} // namespace p2k::vphone

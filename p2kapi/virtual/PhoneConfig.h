@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 // The device that phone.ini describes. Missing or unreadable values leave the phone blank
@@ -38,4 +38,4 @@ struct PhoneConfig {
 // Sets one key in ini text and keeps every other line as the person wrote it.
 std::string setIniValue(const std::string &text, const std::string &key, const std::string &value);
 
-} // namespace vphone
+} // namespace p2k::vphone

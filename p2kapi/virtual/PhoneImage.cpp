@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vphone
+namespace p2k::vphone
 {
 
 namespace
@@ -228,7 +228,7 @@ bool PhoneImage::setIniValue(const std::string &key, const std::string &value,
         *why = iniProblem(state);
         return false;
     }
-    return replaceIni(root.get(), vphone::setIniValue(text, key, value), &st, why);
+    return replaceIni(root.get(), p2k::vphone::setIniValue(text, key, value), &st, why);
 }
 
 bool PhoneImage::writeIni(const std::string &text, std::string *why) const
@@ -294,4 +294,4 @@ std::int32_t PhoneImage::freeBytes(std::uint64_t capacity, std::uint64_t used)
     return over >= kMinMagnitude ? std::numeric_limits<std::int32_t>::min() : -std::int32_t(over);
 }
 
-} // namespace vphone
+} // namespace p2k::vphone

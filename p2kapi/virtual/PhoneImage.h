@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 // One file as the phone lists it.
@@ -66,4 +66,4 @@ private:
     std::filesystem::path m_root;
 };
 
-} // namespace vphone
+} // namespace p2k::vphone

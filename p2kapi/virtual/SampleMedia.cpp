@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vphone::SampleMedia
+namespace p2k::vphone::SampleMedia
 {
 
 namespace
@@ -332,4 +332,4 @@ std::string jad(const std::string &name, std::size_t jarSize)
            "\r\nMicroEdition-Profile: MIDP-2.0\r\nMicroEdition-Configuration: CLDC-1.0\r\n";
 }
 
-} // namespace vphone::SampleMedia
+} // namespace p2k::vphone::SampleMedia

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 // Small but genuine media files for the sample phone, made in code so nothing binary sits
@@ -24,4 +24,4 @@ std::string jad(const std::string &name, std::size_t jarSize);
 
 } // namespace SampleMedia
 
-} // namespace vphone
+} // namespace p2k::vphone

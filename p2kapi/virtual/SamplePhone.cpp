@@ -1,6 +1,6 @@
 #include "p2kapi/virtual/SamplePhone.h"
 
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vphone::SamplePhone
+namespace p2k::vphone::SamplePhone
 {
 
 namespace
@@ -170,4 +170,4 @@ bool reset(const fs::path &root, std::string *error)
     return write(root, error);
 }
 
-} // namespace vphone::SamplePhone
+} // namespace p2k::vphone::SamplePhone

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 // The believable phone a new image starts as: a few ring tones, voice records, pictures and
@@ -21,4 +21,4 @@ bool reset(const std::filesystem::path &root, std::string *error);
 
 } // namespace SamplePhone
 
-} // namespace vphone
+} // namespace p2k::vphone

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 namespace
@@ -344,4 +344,4 @@ int VirtualPhone::closeFile()
     return upload->commit() ? kOk : kFailed;
 }
 
-} // namespace vphone
+} // namespace p2k::vphone

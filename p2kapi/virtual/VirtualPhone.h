@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-namespace vphone
+namespace p2k::vphone
 {
 
 class StagedFile;
@@ -87,4 +87,4 @@ private:
     unsigned m_uploadOfflineCount = 0;
 };
 
-} // namespace vphone
+} // namespace p2k::vphone

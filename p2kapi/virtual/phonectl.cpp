@@ -3,10 +3,10 @@
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
 #include "p2kapi/virtual/SamplePhone.h"
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 #include "phone/PhoneChoice.h"
 #include "phone/StatusText.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 
 #include <array>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using namespace vphone;
+using namespace p2k::vphone;
 
 namespace
 {

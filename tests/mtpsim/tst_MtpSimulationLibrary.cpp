@@ -2,8 +2,8 @@
 // transport, the real libmtp and libusb, and the simulated phone on umockdev's USB bus.
 #include "SimulatedPhone.h"
 
-#include "phone/P2kApi.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/P2kApi.h"
+#include "p2kapi/include/Wire.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -16,8 +16,8 @@ namespace
 {
 
 struct Watchers {
-    mtp::DeviceWatch::Arrived arrived;
-    mtp::DeviceWatch::Left left;
+    p2k::mtp::DeviceWatch::Arrived arrived;
+    p2k::mtp::DeviceWatch::Left left;
 };
 
 struct State {
@@ -104,7 +104,7 @@ void freeStorages(LIBMTP_mtpdevice_t *device)
 // What the test's USB watch hears, called with no fake lock held.
 void tellLeft(int bus, int address)
 {
-    mtp::DeviceWatch::Left left;
+    p2k::mtp::DeviceWatch::Left left;
     {
         std::lock_guard lock(g_mutex);
         left = g_state.watchers.left;
@@ -115,7 +115,7 @@ void tellLeft(int bus, int address)
 
 void tellArrived()
 {
-    mtp::DeviceWatch::Arrived arrived;
+    p2k::mtp::DeviceWatch::Arrived arrived;
     {
         std::lock_guard lock(g_mutex);
         arrived = g_state.watchers.arrived;

@@ -104,7 +104,7 @@ bool deviceOpen();
 
 // The transport's USB watch, driven by the fake phone coming and going. With hotplug off it
 // reports that this system cannot tell.
-class Watch : public mtp::DeviceWatch
+class Watch : public p2k::mtp::DeviceWatch
 {
 public:
     explicit Watch(bool hotplug = true) : m_hotplug(hotplug) {}

@@ -1,6 +1,6 @@
 // An upload that never finishes: begins a file through the library, says so, then waits to
 // be killed, the way a program dies mid-transfer.
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using namespace vphone;
+using namespace p2k;
 
 class tst_ConfinedFs : public QObject
 {

@@ -2,8 +2,8 @@
 // The choice is made once per process, so this executable always points at one folder and
 // mounts a scratch file system there (tmpfs, when this process may mount).
 #include "p2kapi/folder/Mounts.h"
-#include "phone/P2kApi.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/P2kApi.h"
+#include "p2kapi/include/Wire.h"
 #include "tests/support/TestImage.h"
 
 #include <QTemporaryDir>
@@ -225,7 +225,7 @@ void tst_FolderPhone::mountTable()
 
     const QByteArrayList d = device.split(':');
     const auto mount =
-        card::mountHolding(table.toStdString(), path.toStdString(), d[0].toUInt(), d[1].toUInt());
+        p2k::card::mountHolding(table.toStdString(), path.toStdString(), d[0].toUInt(), d[1].toUInt());
     QCOMPARE(mount.has_value(), !point.isEmpty());
     if (mount) {
         QCOMPARE(QByteArray::fromStdString(mount->point), point);

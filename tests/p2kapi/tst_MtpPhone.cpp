@@ -3,7 +3,7 @@
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
 #include "p2kapi/mtp/PhoneName.h"
-#include "phone/Wire.h"
+#include "p2kapi/include/Wire.h"
 #include "tests/p2kapi/FakeLibmtp.h"
 
 #include <QProcess>
@@ -26,9 +26,9 @@ void procedure()
 }
 
 // Quick enough for tests, in the same proportions as the shipped timing.
-mtp::MtpPhone::Timing fastTiming()
+p2k::mtp::MtpPhone::Timing fastTiming()
 {
-    mtp::MtpPhone::Timing t;
+    p2k::mtp::MtpPhone::Timing t;
     t.settle = std::chrono::milliseconds(400);
     t.detectPoll = std::chrono::milliseconds(40);
     t.eventSlice = std::chrono::milliseconds(10);
@@ -37,13 +37,13 @@ mtp::MtpPhone::Timing fastTiming()
     return t;
 }
 
-std::unique_ptr<mtp::MtpPhone> makePhone(bool hotplug = true)
+std::unique_ptr<p2k::mtp::MtpPhone> makePhone(bool hotplug = true)
 {
-    return std::make_unique<mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug), fastTiming());
+    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug), fastTiming());
 }
 
 // Path -> size, as File_List gives it.
-std::map<QByteArray, quint32> listing(mtp::MtpPhone &phone)
+std::map<QByteArray, quint32> listing(p2k::mtp::MtpPhone &phone)
 {
     const int count = phone.fileCount();
     std::vector<unsigned char> records(std::size_t(std::max(count, 1)) * Wire::kRecordSize);
@@ -58,7 +58,7 @@ std::map<QByteArray, quint32> listing(mtp::MtpPhone &phone)
     return files;
 }
 
-bool upload(mtp::MtpPhone &phone, const char *path, const QByteArray &bytes)
+bool upload(p2k::mtp::MtpPhone &phone, const char *path, const QByteArray &bytes)
 {
     if (phone.createFile(path, 0) != 0)
         return false;
@@ -75,7 +75,7 @@ QByteArray bytesOf(std::uint32_t id)
              : QByteArray();
 }
 
-QByteArray seem(mtp::MtpPhone &phone, const Wire::IdentityElement &e)
+QByteArray seem(p2k::mtp::MtpPhone &phone, const Wire::IdentityElement &e)
 {
     QByteArray bytes(e.bytes, '\0');
     if (phone.seemRead(e.element, e.record, e.offset, e.bytes, bytes.data()) != 0)
@@ -108,7 +108,7 @@ class tst_MtpPhone : public QObject
         FakeMtp::addFile(FakeMtp::kRoot, "Ringtones.txt", 10);
     }
 
-    std::unique_ptr<mtp::MtpPhone> connected(bool hotplug = true)
+    std::unique_ptr<p2k::mtp::MtpPhone> connected(bool hotplug = true)
     {
         auto phone = makePhone(hotplug);
         phone->init(&procedure);
@@ -155,9 +155,9 @@ private slots:
     {
         QFETCH(QByteArray, utf8);
         QFETCH(QByteArray, cp1251);
-        QCOMPARE(QByteArray::fromStdString(mtp::PhoneName::toPhone1251(utf8.toStdString())),
+        QCOMPARE(QByteArray::fromStdString(p2k::mtp::PhoneName::toPhone1251(utf8.toStdString())),
                  cp1251);
-        const auto back = mtp::PhoneName::fromPhone1251(cp1251.toStdString());
+        const auto back = p2k::mtp::PhoneName::fromPhone1251(cp1251.toStdString());
         QVERIFY(back);
         QCOMPARE(QByteArray::fromStdString(*back), utf8);
     }
@@ -172,7 +172,7 @@ private slots:
     void nameRefused()
     {
         QFETCH(QByteArray, cp1251);
-        QVERIFY(!mtp::PhoneName::fromPhone1251(cp1251.toStdString()));
+        QVERIFY(!p2k::mtp::PhoneName::fromPhone1251(cp1251.toStdString()));
     }
 
     // Every byte of the code page, against the C library's own table.
@@ -190,8 +190,8 @@ private slots:
                 continue; // undefined in the code page
             const std::string utf8(out, sizeof out - outLeft);
             const std::string expected =
-                b == '~' || b == '/' ? mtp::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
-            QCOMPARE(QByteArray::fromStdString(mtp::PhoneName::toPhone1251(utf8)),
+                b == '~' || b == '/' ? p2k::mtp::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
+            QCOMPARE(QByteArray::fromStdString(p2k::mtp::PhoneName::toPhone1251(utf8)),
                      QByteArray::fromStdString(expected));
         }
         iconv_close(cd);
@@ -340,15 +340,15 @@ private slots:
         holder.setStandardInputFile(QStringLiteral("/dev/zero"));
         holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(holder.waitForStarted());
-        const auto holders = mtp::DeviceHolder::find("/dev/zero");
+        const auto holders = p2k::mtp::DeviceHolder::find("/dev/zero");
         const bool found = std::any_of(holders.begin(), holders.end(), [&](const auto &h) {
             return h.pid == holder.processId() && h.name == "sleep";
         });
         holder.kill();
         holder.waitForFinished();
         QVERIFY(found);
-        QVERIFY(mtp::DeviceHolder::find("/nonexistent/node").empty());
-        QCOMPARE(mtp::DeviceHolder::usbNode(3, 17), std::string("/dev/bus/usb/003/017"));
+        QVERIFY(p2k::mtp::DeviceHolder::find("/nonexistent/node").empty());
+        QCOMPARE(p2k::mtp::DeviceHolder::usbNode(3, 17), std::string("/dev/bus/usb/003/017"));
     }
 
     // ---- Requests ----------------------------------------------------------------------
@@ -538,7 +538,7 @@ private slots:
         QFETCH(bool, whileConnected);
         QFETCH(bool, hotplug);
         samplePhone();
-        std::unique_ptr<mtp::MtpPhone> phone;
+        std::unique_ptr<p2k::mtp::MtpPhone> phone;
         if (whileConnected) {
             phone = connected(hotplug);
             FakeMtp::unplugAtCall(call);

@@ -1,5 +1,5 @@
 // phonectl, run as a person would, against the same image the library reads.
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 #include "tests/support/TestImage.h"
 
 #include <QProcess>

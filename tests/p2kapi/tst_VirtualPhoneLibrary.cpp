@@ -1,5 +1,5 @@
 // The virtual phone through the library's eleven calls, each test on its own image.
-#include "phone/P2kApi.h"
+#include "p2kapi/include/P2kApi.h"
 #include "tests/support/TestImage.h"
 
 #include <QImage>
