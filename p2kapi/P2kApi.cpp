@@ -63,7 +63,7 @@ extern "C" {
 
 int P2K_CALL P2K_Init(void (*onConnect)(void))
 {
-    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.init(onConnect); });
+    return guarded(p2k::kFailed, [&](p2k::PhoneBackend &p) { return p.init(onConnect); });
 }
 
 int P2K_CALL P2K_GetStatus(void)
@@ -73,7 +73,7 @@ int P2K_CALL P2K_GetStatus(void)
 
 int P2K_CALL P2K_Restart(void)
 {
-    return guarded(-1, [](p2k::PhoneBackend &p) { return p.restart(); });
+    return guarded(p2k::kFailed, [](p2k::PhoneBackend &p) { return p.restart(); });
 }
 
 int P2K_CALL File_Count(void)
@@ -93,29 +93,31 @@ int P2K_CALL File_VolInfo(void *buffer, int size)
 
 int P2K_CALL Seem_Read(int element, int record, int offset, int bytes, void *buffer)
 {
-    return guarded(-1, [&](p2k::PhoneBackend &p) {
+    return guarded(p2k::kFailed, [&](p2k::PhoneBackend &p) {
         return p.seemRead(element, record, offset, bytes, buffer);
     });
 }
 
 int P2K_CALL File_Delete(const char *path)
 {
-    return guarded(1, [&](p2k::PhoneBackend &p) { return p.deleteFile(path); });
+    return guarded(p2k::kNotDeleted, [&](p2k::PhoneBackend &p) { return p.deleteFile(path); });
 }
 
 int P2K_CALL File_Create(const char *path, int attributes)
 {
-    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.createFile(path, attributes); });
+    return guarded(p2k::kFailed,
+                   [&](p2k::PhoneBackend &p) { return p.createFile(path, attributes); });
 }
 
 int P2K_CALL File_Write(const void *buffer, int bytes, int last)
 {
-    return guarded(-1, [&](p2k::PhoneBackend &p) { return p.writeFile(buffer, bytes, last); });
+    return guarded(p2k::kFailed,
+                   [&](p2k::PhoneBackend &p) { return p.writeFile(buffer, bytes, last); });
 }
 
 int P2K_CALL File_Close(void)
 {
-    return guarded(-1, [](p2k::PhoneBackend &p) { return p.closeFile(); });
+    return guarded(p2k::kFailed, [](p2k::PhoneBackend &p) { return p.closeFile(); });
 }
 
 // Why no phone is connected, in a sentence; "" while one is. The text stays valid until the

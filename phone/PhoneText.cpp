@@ -1,40 +1,29 @@
 #include "phone/PhoneText.h"
 
+#include "p2kapi/common/PhoneName.h"
+
 #include <QHash>
 #include <array>
-#include <iconv.h>
 
 namespace
 {
 
-// Each of the 256 bytes decoded once by the C library's converter; lookups after that.
+// Each of the 256 bytes decoded once by the library's own converter; lookups after that.
 struct Cp1251Table {
     std::array<QChar, 256> toUnicode;
     QHash<char16_t, unsigned char> fromUnicode;
 
     Cp1251Table()
     {
-        iconv_t cd = iconv_open("UTF-16LE", "CP1251");
         for (int b = 0; b < 256; ++b) {
-            QChar decoded = QChar::ReplacementCharacter;
-            if (b < 0x80) {
-                decoded = QChar(b);
-            } else if (cd != iconv_t(-1)) {
-                char in = char(b);
-                unsigned char out[4] = {};
-                char *inPtr = &in;
-                char *outPtr = reinterpret_cast<char *>(out);
-                size_t inLeft = 1, outLeft = sizeof out;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1) && outLeft == 2)
-                    decoded = QChar(char16_t(out[0] | out[1] << 8));
-            }
-            toUnicode[b] = decoded;
+            const char32_t c = p2k::PhoneName::from1251(static_cast<unsigned char>(b));
+            // Every character of the code page lies in the first 64K; 0 marks its one hole.
+            const QChar decoded =
+                b != 0 && c == 0 ? QChar(QChar::ReplacementCharacter) : QChar(char16_t(c));
+            toUnicode[std::size_t(b)] = decoded;
             if (decoded != QChar::ReplacementCharacter)
-                fromUnicode.insert(decoded.unicode(), (unsigned char)b);
+                fromUnicode.insert(decoded.unicode(), static_cast<unsigned char>(b));
         }
-        if (cd != iconv_t(-1))
-            iconv_close(cd);
     }
 };
 

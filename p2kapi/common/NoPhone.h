@@ -14,17 +14,17 @@ class NoPhone : public PhoneBackend
 public:
     explicit NoPhone(std::string why) : m_why(std::move(why)) {}
 
-    int init(ConnectProc) override { return 0; }
+    int init(ConnectProc) override { return kOk; }
     int status() override { return 0; }
-    int restart() override { return -1; }
+    int restart() override { return kFailed; }
     int fileCount() override { return 0; }
     int fileList(void *, int) override { return 0; }
     int volumeInfo(void *, int) override { return 0; }
-    int seemRead(int, int, int, int, void *) override { return -1; }
-    int deleteFile(const char *) override { return 1; }
-    int createFile(const char *, int) override { return -1; }
-    int writeFile(const void *, int, int) override { return -1; }
-    int closeFile() override { return -1; }
+    int seemRead(int, int, int, int, void *) override { return kFailed; }
+    int deleteFile(const char *) override { return kNotDeleted; }
+    int createFile(const char *, int) override { return kFailed; }
+    int writeFile(const void *, int, int) override { return kFailed; }
+    int closeFile() override { return kFailed; }
     std::string statusText() override { return m_why; }
 
 private:

@@ -1,13 +1,99 @@
 #pragma once
 
-#include <cstdlib>
+#include "p2kapi/include/Wire.h"
+
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace p2k
 {
 
-// One way of reaching a phone, behind the library's eleven calls. Each call answers as the
-// library's call of the same name; none may throw into the caller.
+// ---- Answers ------------------------------------------------------------------------------
+// The program relies on two answers only: P2K_GetStatus 1 for a usable phone, File_Delete 0
+// for a deleted file. The others are this library's own, the same from every transport.
+constexpr int kOk = Wire::kSuccess;
+constexpr int kFailed = -1;
+constexpr int kNotDeleted = 1;
+
+// ---- The phone's identity, as Seem_Read gives it --------------------------------------------
+// Each text sits in a 64-byte settings record at its element's offset, cut to its length; the
+// model is stored with a zero after each character. Texts are the phone's 1251 bytes.
+struct Identity {
+    std::string model, firmware, flex;
+};
+
+struct IdentityField {
+    Wire::IdentityElement where;
+    std::string Identity::*text;
+    std::size_t maxChars;
+    std::size_t stride;
+};
+
+constexpr int kIdentityRecordBytes = 64;
+constexpr std::array<IdentityField, 3> kIdentityFields{{
+    {Wire::kModel, &Identity::model, 4, 2},
+    {Wire::kFirmware, &Identity::firmware, 16, 1},
+    {Wire::kFlex, &Identity::flex, 15, 1},
+}};
+
+// How many characters of a text the phone keeps.
+constexpr std::size_t identityMaxChars(std::string Identity::*text)
+{
+    for (const IdentityField &field : kIdentityFields)
+        if (field.text == text)
+            return field.maxChars;
+    return 0;
+}
+
+// Answers one Seem_Read from an identity: kOk with `bytes` bytes of the record from `offset`,
+// or kFailed for an element the phone does not have or a read outside its record.
+int readIdentity(const Identity &identity, int element, int record, int offset, int bytes,
+                 void *buffer);
+
+// Fills File_VolInfo's buffer for a volume letter (as much of it as `size` allows).
+void writeVolumeInfo(void *buffer, int size, char volume);
+
+// ---- A transport ----------------------------------------------------------------------------
+// One way of reaching a phone, behind the library's eleven calls (P2kApi.cpp forwards each
+// call to the transport chosen at the first call). The contract every transport keeps:
+//
+// Threads. Any call may come while another runs on a second thread: the program polls
+// P2K_GetStatus three times a second, between and beside the calls of an upload or a delete.
+// status() and statusText() answer from what the transport already knows and never wait on
+// the phone; the upload calls are serialised by the transport (UploadCycle), so a second
+// createFile waits for a running closeFile and then abandons nothing of it. The connection
+// procedure is called from the transport's own thread (the watcher, or the MTP device thread),
+// never with a lock of the transport's held, so the program may call straight back in.
+//
+// Calls, and what each returns:
+//   init(proc)        kOk once the transport watches for its phone; proc is called once each
+//                     time a phone comes online (and once more for a phone that is already
+//                     online when init is called again). kFailed if no watch could start.
+//   status()          1 (Wire::kStatusConnected) while a phone is connected and usable; 0 else.
+//   restart()         kOk when a restart began: the phone is offline until the watcher sees it
+//                     again and calls proc; an upload under way is lost. kFailed without a phone.
+//   fileCount()       how many files fileList would fill, clamped to INT_MAX; 0 without a phone.
+//   fileList(e, n)    fills up to n 512-byte listing records (Wire.h) with the files of the three
+//                     media folders, each path at most Wire::kPathField - 1 bytes, so that every
+//                     listed path is one deleteFile and createFile accept; returns how many.
+//   volumeInfo(b, n)  free bytes, clamped to INT_MAX; b gets the separator and volume letter.
+//   seemRead(...)     the identity texts, through readIdentity; kFailed without a phone.
+//   deleteFile(path)  kOk when this call removed the file; kNotDeleted otherwise (no phone, a
+//                     path outside the media folders, no such file, the phone refused).
+//   createFile(p, a)  kOk when an upload to p has begun; any upload begun before is abandoned
+//                     and never lands. kFailed for a path the listing could not carry back, one
+//                     outside the media folders, or no phone. `a` is ignored.
+//   writeFile(b, n, l) appends n bytes of b to the open upload; kOk or kFailed. A zero-byte
+//                     write (an empty file is written that way) is a write that succeeds and
+//                     adds nothing. The third argument says nothing the byte count does not.
+//                     After a failed write the upload never lands.
+//   closeFile()       kOk only when the whole file is on the phone under its path, replacing
+//                     the file that was there; otherwise kFailed and the phone holds what it
+//                     held before or nothing of this upload. A phone that went away or
+//                     restarted since createFile fails the upload.
+//   statusText()      why no phone is connected, for a person; "" while one is.
+// No call throws into the caller.
 class PhoneBackend
 {
 public:
@@ -27,7 +113,6 @@ public:
     virtual int writeFile(const void *buffer, int bytes, int last) = 0;
     virtual int closeFile() = 0;
 
-    // Why no phone is connected, for a person; empty while one is.
     virtual std::string statusText() { return {}; }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "p2kapi/common/UniqueFd.h"
+#include "p2kapi/common/UploadCycle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ class PhonePath;
 // sees all of it or nothing and the rename never crosses file systems. Dropping it
 // uncommitted throws the bytes away; a writer killed on the way leaves a file that sweep()
 // removes later.
-class StagedFile
+class StagedFile : public UploadTarget
 {
 public:
     // Nothing when the path cannot be written inside the image. room is how many bytes the
@@ -28,14 +29,14 @@ public:
     // As open, below a folder already open that stands for the volume itself.
     static std::unique_ptr<StagedFile> openAt(int volumeFolder, const PhonePath &path,
                                               std::uint64_t room);
-    ~StagedFile();
+    ~StagedFile() override;
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
 
     // False once the volume is full or the disk refuses; the file is then never committed.
-    bool write(const void *data, std::size_t bytes);
+    bool write(const void *data, std::size_t bytes) override;
     // True only when the file is in place and on disk.
-    bool commit();
+    bool commit() override;
 
     // Removes the staging files no live writer holds anywhere on the volume.
     static void sweep(const std::filesystem::path &root, char volume);

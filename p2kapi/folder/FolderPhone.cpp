@@ -2,6 +2,7 @@
 
 #include "p2kapi/common/ConfinedFs.h"
 #include "p2kapi/common/ListingRecord.h"
+#include "p2kapi/common/PhoneName.h"
 #include "p2kapi/common/PhonePath.h"
 #include "p2kapi/common/StagedFile.h"
 #include "p2kapi/folder/Mounts.h"
@@ -28,28 +29,12 @@ namespace p2k::card
 namespace
 {
 
-using p2k::PhonePath;
-using p2k::UniqueFd;
-
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-constexpr int kOk = Wire::kSuccess;
-constexpr int kFailed = -1;
-constexpr int kNotDeleted = 1;
 constexpr char kVolume = 'a';
 
 // What Seem_Read tells of a card: a model of our own, the file system and the folder's name.
 constexpr const char *kModel = "Card";
-constexpr std::size_t kModelMax = 4;
-constexpr std::size_t kFirmwareMax = 16;
-constexpr std::size_t kFlexMax = 15;
-constexpr int kSeemRecordBytes = 64;
-
-struct ListedFile {
-    std::string path;
-    std::uint64_t size = 0;
-    std::uint32_t modified = 0;
-};
 
 std::string errorText(int error)
 {
@@ -76,25 +61,122 @@ int freeBytes(int root)
 
 } // namespace
 
-FolderPhone::FolderPhone(std::string folder, p2k::FolderMap map)
-    : m_folder(std::move(folder)), m_map(std::move(map))
+namespace
 {
+
+// The card's names for the program's: each part from 1251 (escapes decoded) to UTF-8, as
+// every other program reads and writes a card.
+std::optional<std::string> cardNames(const std::string &relative)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::optional<std::string> name =
+            PhoneName::fromPhone1251(relative.substr(start, end - start), PhoneName::Names::Any);
+        if (!name)
+            return std::nullopt;
+        out += (start == 0 ? "" : "/") + *name;
+        start = end + 1;
+    }
+    return out;
 }
 
-FolderPhone::~FolderPhone()
+// Where a phone path lies on the card: below one of the three media folders, as a path the
+// confined file code accepts, and short enough for a listing record to carry back.
+std::optional<PhonePath> storageFor(const FolderMap &map, const char *path)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (!m_watcher.joinable())
+    if (!path || ::strnlen(path, kMaxListedPathBytes + 1) > kMaxListedPathBytes ||
+        !PhonePath::parse(path, kVolume))
+        return std::nullopt;
+    const std::optional<FolderMap::Place> place = map.locate(path);
+    if (!place)
+        return std::nullopt;
+    const std::optional<std::string> relative = cardNames(place->relative);
+    if (!relative)
+        return std::nullopt;
+    const std::string storage =
+        std::string{'/', kVolume, '/'} + map.storagePath(place->category, *relative);
+    return PhonePath::parse(storage.c_str(), kVolume);
+}
+
+// A category's folder on the card, when it is there; folders are never made by looking.
+UniqueFd openCategory(const FolderMap &map, int root, int category)
+{
+    const std::optional<PhonePath> inside = PhonePath::parse(
+        (std::string{'/', kVolume, '/'} + map.storagePath(category, "x")).c_str(), kVolume);
+    if (!inside)
+        return {};
+    return ConfinedFs::openFolderAt(root, *inside, false);
+}
+
+void walk(const FolderMap &map, UniqueFd folder, int category, const std::string &prefix,
+          std::vector<ListedFile> *out)
+{
+    DIR *stream = ::fdopendir(folder.get());
+    if (!stream)
         return;
-    // The program's procedure may end the process from the watcher itself.
-    if (m_watcher.get_id() == std::this_thread::get_id())
-        m_watcher.detach();
-    else
-        m_watcher.join();
+    folder.release();
+    while (const dirent *entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string relative = prefix + PhoneName::toPhone1251(name);
+        const std::string phone = FolderMap::phonePath(category, relative);
+        // Also bounds the depth: every level adds to a path that must fit a record. A name that
+        // does not come back to itself is one the program could not hand back.
+        if (phone.size() > kMaxListedPathBytes)
+            continue;
+        const int dir = ::dirfd(stream);
+        struct stat st = {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd sub(::openat(dir, name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (sub.valid())
+                walk(map, std::move(sub), category, relative + "/", out);
+        } else if (S_ISREG(st.st_mode) && storageFor(map, phone.c_str())) {
+            out->push_back({phone, std::uint64_t(st.st_size),
+                            std::uint32_t(std::uint64_t(st.st_mtim.tv_sec))});
+        }
+    }
+    ::closedir(stream);
+}
+
+std::vector<ListedFile> listCard(const FolderMap &map, int root)
+{
+    std::vector<ListedFile> files;
+    for (int category = 0; category < int(map.folders.size()); ++category) {
+        UniqueFd folder = openCategory(map, root, category);
+        if (folder.valid())
+            walk(map, std::move(folder), category, {}, &files);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile &a, const ListedFile &b) { return a.path < b.path; });
+    return files;
+}
+
+// Clears away what uploads killed on the way left behind, in the media folders only.
+void sweepCard(const FolderMap &map, int root)
+{
+    for (int category = 0; category < int(map.folders.size()); ++category)
+        StagedFile::sweepBelow(openCategory(map, root, category));
+}
+
+} // namespace
+
+FolderPhone::FolderPhone(std::string folder, FolderMap map)
+    : m_folder(std::move(folder)), m_map(std::move(map)),
+      m_watch(
+          kPollInterval, [this] { return sight(); },
+          [this] {
+              // Clears away what uploads killed on the way left behind.
+              std::string why;
+              if (const std::optional<Card> card = look(m_folder, &why))
+                  sweepCard(m_map, card->root.get());
+          })
+{
 }
 
 std::optional<FolderPhone::Card> FolderPhone::look(const std::string &folder, std::string *why)
@@ -147,173 +229,32 @@ std::optional<FolderPhone::Card> FolderPhone::look(const std::string &folder, st
 
 std::optional<FolderPhone::Card> FolderPhone::connected()
 {
-    if (!m_online)
+    if (!m_watch.online())
         return std::nullopt;
     std::string why;
     std::optional<Card> card = look(m_folder, &why);
-    if (!card)
-        return std::nullopt;
-    std::lock_guard lock(m_mutex);
-    if (card->device != m_device)
+    if (!card || std::uint64_t(card->device) != m_watch.which())
         return std::nullopt;
     return card;
 }
 
-namespace
+PhoneWatcher::Sighting FolderPhone::sight()
 {
-
-// Where a phone path lies on the card: below one of the three media folders, as a path the
-// confined file code accepts, and short enough for a listing record to carry back.
-std::optional<PhonePath> storageFor(const p2k::FolderMap &map, const char *path)
-{
-    if (!path || ::strnlen(path, p2k::kMaxListedPathBytes + 1) > p2k::kMaxListedPathBytes ||
-        !PhonePath::parse(path, kVolume))
-        return std::nullopt;
-    const std::optional<p2k::FolderMap::Place> place = map.locate(path);
-    if (!place)
-        return std::nullopt;
-    const std::string storage =
-        std::string{'/', kVolume, '/'} + map.storagePath(place->category, place->relative);
-    return PhonePath::parse(storage.c_str(), kVolume);
+    PhoneWatcher::Sighting seen;
+    const std::optional<Card> card = look(m_folder, &seen.why);
+    seen.online = card.has_value();
+    seen.which = card ? std::uint64_t(card->device) : 0;
+    return seen;
 }
-
-// A category's folder on the card, when it is there; folders are never made by looking.
-UniqueFd openCategory(const p2k::FolderMap &map, int root, int category)
-{
-    const std::optional<PhonePath> inside = PhonePath::parse(
-        (std::string{'/', kVolume, '/'} + map.storagePath(category, "x")).c_str(), kVolume);
-    if (!inside)
-        return {};
-    return p2k::ConfinedFs::openFolderAt(root, *inside, false);
-}
-
-void walk(const p2k::FolderMap &map, UniqueFd folder, int category, const std::string &prefix,
-          std::vector<ListedFile> *out)
-{
-    DIR *stream = ::fdopendir(folder.get());
-    if (!stream)
-        return;
-    folder.release();
-    while (const dirent *entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string relative = prefix + name;
-        const std::string phone = p2k::FolderMap::phonePath(category, relative);
-        // Also bounds the depth: every level adds to a path that must fit a record.
-        if (phone.size() > p2k::kMaxListedPathBytes)
-            continue;
-        const int dir = ::dirfd(stream);
-        struct stat st = {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub(::openat(dir, name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (sub.valid())
-                walk(map, std::move(sub), category, relative + "/", out);
-        } else if (S_ISREG(st.st_mode) && storageFor(map, phone.c_str())) {
-            out->push_back({phone, std::uint64_t(st.st_size),
-                            std::uint32_t(std::uint64_t(st.st_mtim.tv_sec))});
-        }
-    }
-    ::closedir(stream);
-}
-
-std::vector<ListedFile> listCard(const p2k::FolderMap &map, int root)
-{
-    std::vector<ListedFile> files;
-    for (int category = 0; category < int(map.folders.size()); ++category) {
-        UniqueFd folder = openCategory(map, root, category);
-        if (folder.valid())
-            walk(map, std::move(folder), category, {}, &files);
-    }
-    std::sort(files.begin(), files.end(),
-              [](const ListedFile &a, const ListedFile &b) { return a.path < b.path; });
-    return files;
-}
-
-// Clears away what uploads killed on the way left behind, in the media folders only.
-void sweepCard(const p2k::FolderMap &map, int root)
-{
-    for (int category = 0; category < int(map.folders.size()); ++category)
-        p2k::StagedFile::sweepBelow(openCategory(map, root, category));
-}
-
-} // namespace
 
 int FolderPhone::init(ConnectProc proc)
 {
-    std::string why;
-    const std::optional<Card> card = look(m_folder, &why);
-    if (card)
-        sweepCard(m_map, card->root.get());
-
-    std::lock_guard lock(m_mutex);
-    m_proc = proc;
-    // A new listener hears about a card that is already there.
-    m_announced = false;
-    m_online = card.has_value();
-    m_device = card ? card->device : 0;
-    m_why = card ? std::string() : why;
-    ++m_generation;
-    m_checkNow = true;
-    if (!m_watcher.joinable()) {
-        try {
-            m_watcher = std::thread(&FolderPhone::watch, this);
-        } catch (const std::system_error &) {
-            return kFailed;
-        }
-    }
-    m_wake.notify_all();
-    return kOk;
-}
-
-void FolderPhone::watch()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        const unsigned generation = m_generation;
-        lock.unlock();
-        std::string why;
-        const std::optional<Card> card = look(m_folder, &why);
-        lock.lock();
-        if (m_stopping)
-            break;
-        if (generation != m_generation)
-            continue; // an init or restart came in meanwhile: look again
-        const bool swapped = card && m_announced && card->device != m_device;
-        if (!card || swapped) {
-            // Pulled out, unmounted, or another card in its place: the upload under way is lost.
-            if (m_online || m_announced)
-                ++m_offlineCount;
-            m_online = false;
-            m_announced = false;
-            m_why = card ? std::string() : why;
-            if (swapped)
-                continue; // tell the program of the new card at once
-        } else if (!m_announced) {
-            m_announced = true;
-            m_device = card->device;
-            m_online = true;
-            m_why.clear();
-            const ConnectProc proc = m_proc;
-            // Unlocked: the program may well call straight back into the library.
-            lock.unlock();
-            sweepCard(m_map, card->root.get());
-            if (proc)
-                proc();
-            lock.lock();
-            continue;
-        }
-        m_wake.wait_for(lock, kPollInterval, [this] { return m_stopping || m_checkNow; });
-        m_checkNow = false;
-    }
+    return m_watch.start(proc);
 }
 
 int FolderPhone::status()
 {
-    return m_online ? Wire::kStatusConnected : 0;
+    return m_watch.online() ? Wire::kStatusConnected : 0;
 }
 
 int FolderPhone::restart()
@@ -321,28 +262,18 @@ int FolderPhone::restart()
     if (!connected())
         return kFailed;
     // A card has nothing to restart: it goes offline and the watcher brings it back.
-    ++m_offlineCount;
-    std::lock_guard lock(m_mutex);
-    m_online = false;
-    m_announced = false;
-    m_why = "The card at " + m_folder + " is being opened again";
-    ++m_generation;
-    m_checkNow = true;
-    m_wake.notify_all();
+    m_watch.lookAgain("The card at " + m_folder + " is being opened again");
     return kOk;
 }
 
 std::string FolderPhone::statusText()
 {
-    if (m_online)
+    if (m_watch.online())
         return {};
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_why.empty())
-            return m_why;
-    }
+    std::string why = m_watch.why();
+    if (!why.empty())
+        return why;
     // Not started yet: no watcher has looked.
-    std::string why;
     const std::optional<Card> card = look(m_folder, &why);
     return card ? "The card at " + m_folder + " is being opened" : why;
 }
@@ -350,10 +281,7 @@ std::string FolderPhone::statusText()
 int FolderPhone::fileCount()
 {
     const std::optional<Card> card = connected();
-    if (!card)
-        return 0;
-    const std::size_t n = listCard(m_map, card->root.get()).size();
-    return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+    return card ? fileCountOf(listCard(m_map, card->root.get()).size()) : 0;
 }
 
 int FolderPhone::fileList(void *entries, int count)
@@ -361,14 +289,7 @@ int FolderPhone::fileList(void *entries, int count)
     if (!entries || count <= 0)
         return 0;
     const std::optional<Card> card = connected();
-    if (!card)
-        return 0;
-    const std::vector<ListedFile> files = listCard(m_map, card->root.get());
-    const std::size_t n = std::min(files.size(), std::size_t(count));
-    auto *record = static_cast<unsigned char *>(entries);
-    for (std::size_t i = 0; i < n; ++i, record += Wire::kRecordSize)
-        p2k::writeListingRecord(record, files[i].path, files[i].size, files[i].modified);
-    return int(n);
+    return card ? writeListing(entries, count, listCard(m_map, card->root.get())) : 0;
 }
 
 int FolderPhone::volumeInfo(void *buffer, int size)
@@ -376,47 +297,19 @@ int FolderPhone::volumeInfo(void *buffer, int size)
     const std::optional<Card> card = connected();
     if (!card)
         return 0;
-    if (buffer && size > 0) {
-        auto *bytes = static_cast<unsigned char *>(buffer);
-        std::memset(bytes, 0, std::size_t(std::min(size, Wire::kVolumeInfoBytes)));
-        if (size > int(Wire::kVolumeLetterAt)) {
-            bytes[Wire::kVolumeSeparatorAt] = '/';
-            bytes[Wire::kVolumeLetterAt] = static_cast<unsigned char>(kVolume);
-        }
-    }
+    writeVolumeInfo(buffer, size, kVolume);
     return freeBytes(card->root.get());
 }
 
 int FolderPhone::seemRead(int element, int record, int offset, int bytes, void *buffer)
 {
-    if (!buffer || offset < 0 || bytes <= 0 || offset > kSeemRecordBytes ||
-        bytes > kSeemRecordBytes - offset)
-        return kFailed;
     const std::optional<Card> card = connected();
     if (!card)
         return kFailed;
-    struct Field {
-        Wire::IdentityElement where;
-        std::string text;
-        std::size_t maxChars;
-        std::size_t stride; // the model is stored with a zero after each character
-    };
-    const std::array<Field, 3> fields{{
-        {Wire::kModel, kModel, kModelMax, 2},
-        {Wire::kFirmware, card->type.empty() ? std::string("card") : card->type, kFirmwareMax, 1},
-        {Wire::kFlex, lastComponent(m_folder), kFlexMax, 1},
-    }};
-    const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field &f) {
-        return f.where.element == element && f.where.record == record;
-    });
-    if (field == fields.end())
-        return kFailed;
-    std::array<unsigned char, kSeemRecordBytes> data{};
-    for (std::size_t i = 0; i < std::min(field->text.size(), field->maxChars); ++i)
-        data[std::size_t(field->where.offset) + i * field->stride] =
-            static_cast<unsigned char>(field->text[i]);
-    std::memcpy(buffer, data.data() + offset, std::size_t(bytes));
-    return kOk;
+    // A model of our own, the file system for the firmware, the folder's name for the flex.
+    const Identity identity{kModel, card->type.empty() ? std::string("card") : card->type,
+                            PhoneName::toPhone1251(lastComponent(m_folder))};
+    return readIdentity(identity, element, record, offset, bytes, buffer);
 }
 
 int FolderPhone::deleteFile(const char *path)
@@ -427,68 +320,45 @@ int FolderPhone::deleteFile(const char *path)
     const std::optional<PhonePath> storage = storageFor(m_map, path);
     if (!storage)
         return kNotDeleted;
-    return p2k::ConfinedFs::removeFileAt(card->root.get(), *storage) ? kOk : kNotDeleted;
+    return ConfinedFs::removeFileAt(card->root.get(), *storage) ? kOk : kNotDeleted;
 }
 
 int FolderPhone::createFile(const char *path, int /*attributes*/)
 {
-    std::lock_guard lock(m_uploadMutex);
-    // Whatever was open before is abandoned, never half-written into place.
-    m_upload.reset();
     // Taken first: the card going away while we look still ends this upload.
-    const unsigned offlineCount = m_offlineCount;
-    const std::optional<Card> card = connected();
-    if (!card)
-        return kFailed;
-    const std::optional<PhonePath> storage = storageFor(m_map, path);
-    if (!storage)
-        return kFailed;
-
-    // The file it replaces gives its space back.
-    std::uint64_t room = std::uint64_t(freeBytes(card->root.get()));
-    const UniqueFd folder = p2k::ConfinedFs::openFolderAt(card->root.get(), *storage, false);
-    struct stat old = {};
-    if (folder.valid() &&
-        ::fstatat(folder.get(), storage->name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(old.st_mode))
-        room += std::uint64_t(old.st_size);
-
-    m_upload = p2k::StagedFile::openAt(card->root.get(), *storage, room);
-    m_uploadOfflineCount = offlineCount;
-    m_uploadDevice = card->device;
-    return m_upload ? kOk : kFailed;
-}
-
-bool FolderPhone::uploadAlive()
-{
-    if (m_upload && m_offlineCount == m_uploadOfflineCount) {
+    const unsigned losses = m_watch.losses();
+    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
         const std::optional<Card> card = connected();
-        if (card && card->device == m_uploadDevice)
-            return true;
-    }
-    // Pulled out or restarted mid-transfer: the file never arrives.
-    m_upload.reset();
-    return false;
+        if (!card)
+            return nullptr;
+        const std::optional<PhonePath> storage = storageFor(m_map, path);
+        if (!storage)
+            return nullptr;
+
+        // The file it replaces gives its space back.
+        std::uint64_t room = std::uint64_t(freeBytes(card->root.get()));
+        const UniqueFd folder = ConfinedFs::openFolderAt(card->root.get(), *storage, false);
+        struct stat old = {};
+        if (folder.valid() &&
+            ::fstatat(folder.get(), storage->name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode))
+            room += std::uint64_t(old.st_size);
+        return StagedFile::openAt(card->root.get(), *storage, room);
+    };
+    // The same card still in: another in its place is a loss the watcher counts, and until
+    // it has looked, connected() sees the other device.
+    return m_uploads.create(
+        open, [this, losses] { return m_watch.losses() == losses && connected().has_value(); });
 }
 
 int FolderPhone::writeFile(const void *buffer, int bytes, int /*last*/)
 {
-    // The byte count alone says how much to take; the program's "last" adds nothing to it.
-    if (!buffer || bytes <= 0)
-        return kFailed;
-    std::lock_guard lock(m_uploadMutex);
-    if (!uploadAlive())
-        return kFailed;
-    return m_upload->write(buffer, std::size_t(bytes)) ? kOk : kFailed;
+    return m_uploads.write(buffer, bytes);
 }
 
 int FolderPhone::closeFile()
 {
-    std::lock_guard lock(m_uploadMutex);
-    if (!uploadAlive())
-        return kFailed;
-    const std::unique_ptr<p2k::StagedFile> upload = std::move(m_upload);
-    return upload->commit() ? kOk : kFailed;
+    return m_uploads.close();
 }
 
 } // namespace p2k::card

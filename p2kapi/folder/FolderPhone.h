@@ -2,21 +2,13 @@
 
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/common/PhoneWatcher.h"
 #include "p2kapi/common/UniqueFd.h"
+#include "p2kapi/common/UploadCycle.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
-
-namespace p2k
-{
-class StagedFile;
-}
 
 namespace p2k::card
 {
@@ -27,12 +19,12 @@ namespace p2k::card
 // system's root file system; the file system's device is remembered, so a card pulled out, or
 // swapped for another, is an unplug even when an empty mount point folder stays behind.
 // Nothing is written outside the three media folders.
-class FolderPhone : public p2k::PhoneBackend
+class FolderPhone : public PhoneBackend
 {
 public:
     // folder: an absolute path. map: where the media folders lie on the card.
-    FolderPhone(std::string folder, p2k::FolderMap map);
-    ~FolderPhone() override;
+    FolderPhone(std::string folder, FolderMap map);
+    ~FolderPhone() override = default;
     FolderPhone(const FolderPhone &) = delete;
     FolderPhone &operator=(const FolderPhone &) = delete;
 
@@ -51,7 +43,7 @@ public:
 
     // The card as one look at the folder found it.
     struct Card {
-        p2k::UniqueFd root; // the folder itself, everything else is opened below it
+        UniqueFd root; // the folder itself, everything else is opened below it
         dev_t device = 0;
         std::string type; // file system type
     };
@@ -61,37 +53,13 @@ public:
 private:
     // The card, when it is the one the program was told about; the program's calls use it.
     std::optional<Card> connected();
-    // The upload under way, when the same card has stayed in since it began; needs
-    // m_uploadMutex.
-    bool uploadAlive();
-    void watch();
+    PhoneWatcher::Sighting sight();
 
     const std::string m_folder;
-    const p2k::FolderMap m_map;
-
-    // Guards the small state below; never held while the card is touched.
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_watcher;
-    bool m_stopping = false;
-    bool m_checkNow = false;
-    // Bumped by init and restart: what the watcher saw before either is out of date.
-    unsigned m_generation = 0;
-    ConnectProc m_proc = nullptr;
-    // Whether the program has been told of the card now in, and which card that is.
-    bool m_announced = false;
-    dev_t m_device = 0;
-    std::string m_why;
-    // Read by P2K_GetStatus, which never touches the card itself.
-    std::atomic<bool> m_online{false};
-    // Counts the times the card went away; an upload begun before the latest is lost.
-    std::atomic<unsigned> m_offlineCount{0};
-
-    // Serialises the upload calls, the only ones that use the upload.
-    std::mutex m_uploadMutex;
-    std::unique_ptr<p2k::StagedFile> m_upload;
-    unsigned m_uploadOfflineCount = 0;
-    dev_t m_uploadDevice = 0;
+    const FolderMap m_map;
+    UploadCycle m_uploads;
+    // Last: stopped first, before what its looks use goes away.
+    PhoneWatcher m_watch;
 };
 
 } // namespace p2k::card

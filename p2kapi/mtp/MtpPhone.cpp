@@ -2,7 +2,7 @@
 
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/mtp/DeviceHolder.h"
-#include "p2kapi/mtp/PhoneName.h"
+#include "p2kapi/common/PhoneName.h"
 #include "p2kapi/include/Wire.h"
 
 #include <algorithm>

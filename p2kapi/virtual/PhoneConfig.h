@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p2kapi/common/PhoneBackend.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +12,9 @@ namespace p2k::vphone
 // The device that phone.ini describes. Missing or unreadable values leave the phone blank
 // rather than guessing, except the volume letter and restart time, which have safe defaults.
 struct PhoneConfig {
-    static constexpr std::size_t kModelMax = 4;
-    static constexpr std::size_t kFirmwareMax = 16;
-    static constexpr std::size_t kFlexMax = 15;
+    static constexpr std::size_t kModelMax = identityMaxChars(&Identity::model);
+    static constexpr std::size_t kFirmwareMax = identityMaxChars(&Identity::firmware);
+    static constexpr std::size_t kFlexMax = identityMaxChars(&Identity::flex);
     static constexpr char kDefaultVolume = 'a';
     static constexpr int kDefaultRestartMs = 3000;
     static constexpr int kMaxRestartMs = 600000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/virtual/PhoneConfig.h"
 
 #include <cstddef>
@@ -11,13 +12,6 @@
 
 namespace p2k::vphone
 {
-
-// One file as the phone lists it.
-struct ListedFile {
-    std::string path; // full phone path, e.g. "/a/mobile/audio/ring.mp3", raw bytes
-    std::uint64_t size = 0;
-    std::uint32_t modified = 0; // modification time, seconds since 1970, low 32 bits
-};
 
 // What reading phone.ini found; anything but Ok means there is no phone.
 enum class IniState { Ok, Missing, NotRegular, TooLarge, Unreadable };

@@ -224,8 +224,8 @@ void tst_FolderPhone::mountTable()
     QFETCH(QByteArray, type);
 
     const QByteArrayList d = device.split(':');
-    const auto mount =
-        p2k::card::mountHolding(table.toStdString(), path.toStdString(), d[0].toUInt(), d[1].toUInt());
+    const auto mount = p2k::card::mountHolding(table.toStdString(), path.toStdString(),
+                                               d[0].toUInt(), d[1].toUInt());
     QCOMPARE(mount.has_value(), !point.isEmpty());
     if (mount) {
         QCOMPARE(QByteArray::fromStdString(mount->point), point);
@@ -284,9 +284,9 @@ void tst_FolderPhone::listsTheMediaFoldersOnly()
     } files[] = {
         {"Media/Tones/ring.mp3", "/a/mobile/audio/ring.mp3"},
         {"Media/Tones/sub/deeper/b.amr", "/a/mobile/audio/sub/deeper/b.amr"},
-        // Names are the card's own bytes: this UTF-8 name is listed as it is stored.
+        // The card's names are UTF-8; the program's are 1251.
         {"Media/Tones/\xd0\x97\xd0\xb2\xd0\xbe\xd0\xbd.mp3",
-         "/a/mobile/audio/\xd0\x97\xd0\xb2\xd0\xbe\xd0\xbd.mp3"},
+         "/a/mobile/audio/\xc7\xe2\xee\xed.mp3"},
         {"Pictures/p.jpg", "/a/mobile/picture/p.jpg"},
         {"Movies/v.3gp", "/a/mobile/video/v.3gp"},
         {"notes.txt", nullptr},

@@ -1,9 +1,8 @@
 // The MTP transport against a fake libmtp: what the program's calls answer, what reaches the
 // phone, and how the transport copes with a busy, locked, full or vanishing phone.
+#include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
-#include "p2kapi/mtp/PhoneName.h"
-#include "p2kapi/include/Wire.h"
 #include "tests/p2kapi/FakeLibmtp.h"
 
 #include <QProcess>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <iconv.h>
 #include <map>
 #include <thread>
 
@@ -39,7 +37,8 @@ p2k::mtp::MtpPhone::Timing fastTiming()
 
 std::unique_ptr<p2k::mtp::MtpPhone> makePhone(bool hotplug = true)
 {
-    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug), fastTiming());
+    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug),
+                                                fastTiming());
 }
 
 // Path -> size, as File_List gives it.
@@ -131,71 +130,6 @@ private slots:
     }
 
     void cleanup() { QVERIFY2(!FakeMtp::overlapped(), "two libmtp calls ran at once"); }
-
-    // ---- Names -------------------------------------------------------------------------
-
-    void nameRoundTrip_data()
-    {
-        QTest::addColumn<QByteArray>("utf8");
-        QTest::addColumn<QByteArray>("cp1251");
-        QTest::newRow("ascii") << QByteArray("ring.mp3") << QByteArray("ring.mp3");
-        QTest::newRow("cyrillic") << QByteArray("звонок.mp3")
-                                  << QByteArray("\xE7\xE2\xEE\xED\xEE\xEA.mp3");
-        QTest::newRow("euro in 1251") << QByteArray("\xE2\x82\xAC") << QByteArray("\x88");
-        QTest::newRow("not in 1251") << QByteArray("日本.mp3") << QByteArray("~65E5;~672C;.mp3");
-        QTest::newRow("beyond 16 bits")
-            << QByteArray("\xF0\x9F\x8E\xB5.mp3") << QByteArray("~1F3B5;.mp3");
-        QTest::newRow("the escape itself") << QByteArray("a~b") << QByteArray("a~007E;b");
-        QTest::newRow("escape lookalike") << QByteArray("~0041;") << QByteArray("~007E;0041;");
-        QTest::newRow("stray byte") << QByteArray("a\xFF"
-                                                  "b")
-                                    << QByteArray("a~DCFF;b");
-    }
-    void nameRoundTrip()
-    {
-        QFETCH(QByteArray, utf8);
-        QFETCH(QByteArray, cp1251);
-        QCOMPARE(QByteArray::fromStdString(p2k::mtp::PhoneName::toPhone1251(utf8.toStdString())),
-                 cp1251);
-        const auto back = p2k::mtp::PhoneName::fromPhone1251(cp1251.toStdString());
-        QVERIFY(back);
-        QCOMPARE(QByteArray::fromStdString(*back), utf8);
-    }
-
-    void nameRefused_data()
-    {
-        QTest::addColumn<QByteArray>("cp1251");
-        for (const char *name : {"a\"b", "a*b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "", ".",
-                                 "..", "~003F;", "~002F;", "a~0000;", "\x98"})
-            QTest::newRow(name) << QByteArray(name);
-    }
-    void nameRefused()
-    {
-        QFETCH(QByteArray, cp1251);
-        QVERIFY(!p2k::mtp::PhoneName::fromPhone1251(cp1251.toStdString()));
-    }
-
-    // Every byte of the code page, against the C library's own table.
-    void nameTableMatchesIconv()
-    {
-        iconv_t cd = iconv_open("UTF-8", "CP1251");
-        QVERIFY(cd != iconv_t(-1));
-        for (int b = 1; b < 256; ++b) {
-            char in = char(b);
-            char out[8] = {};
-            char *inPtr = &in, *outPtr = out;
-            size_t inLeft = 1, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
-                continue; // undefined in the code page
-            const std::string utf8(out, sizeof out - outLeft);
-            const std::string expected =
-                b == '~' || b == '/' ? p2k::mtp::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
-            QCOMPARE(QByteArray::fromStdString(p2k::mtp::PhoneName::toPhone1251(utf8)),
-                     QByteArray::fromStdString(expected));
-        }
-        iconv_close(cd);
-    }
 
     // ---- Connecting --------------------------------------------------------------------
 

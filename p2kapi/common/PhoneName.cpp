@@ -1,11 +1,11 @@
-#include "p2kapi/mtp/PhoneName.h"
+#include "p2kapi/common/PhoneName.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-namespace p2k::mtp::PhoneName
+namespace p2k::PhoneName
 {
 
 namespace
@@ -34,17 +34,7 @@ constexpr std::array<char32_t, 128> kUpperHalf{{
 constexpr char kEscape = '~';
 // Stray bytes go to the low surrogates, which no UTF-8 text can hold.
 constexpr char32_t kStrayByteBase = 0xDC00;
-constexpr std::string_view kRefused = "\"*:<>?\\|/";
-
-std::optional<unsigned char> to1251(char32_t c)
-{
-    if (c < 0x80)
-        return static_cast<unsigned char>(c);
-    for (std::size_t i = 0; i < kUpperHalf.size(); ++i)
-        if (kUpperHalf[i] == c)
-            return static_cast<unsigned char>(0x80 + i);
-    return std::nullopt;
-}
+constexpr std::string_view kNotPortable = "\"*:<>?\\|";
 
 void appendEscape(std::string &out, char32_t c)
 {
@@ -135,6 +125,21 @@ std::optional<std::pair<char32_t, std::size_t>> escapeAt(const std::string &s, s
 
 } // namespace
 
+char32_t from1251(unsigned char byte)
+{
+    return byte < 0x80 ? char32_t(byte) : kUpperHalf[byte - 0x80];
+}
+
+std::optional<unsigned char> to1251(char32_t c)
+{
+    if (c < 0x80)
+        return static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < kUpperHalf.size(); ++i)
+        if (kUpperHalf[i] == c)
+            return static_cast<unsigned char>(0x80 + i);
+    return std::nullopt;
+}
+
 std::string toPhone1251(const std::string &utf8)
 {
     std::string out;
@@ -157,7 +162,7 @@ std::string toPhone1251(const std::string &utf8)
     return out;
 }
 
-std::optional<std::string> fromPhone1251(const std::string &cp1251)
+std::optional<std::string> fromPhone1251(const std::string &cp1251, Names names)
 {
     if (cp1251.empty() || cp1251 == "." || cp1251 == "..")
         return std::nullopt;
@@ -182,12 +187,14 @@ std::optional<std::string> fromPhone1251(const std::string &cp1251)
             out += char(c - kStrayByteBase);
             continue;
         }
-        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) ||
-            (c < 0x80 && kRefused.find(char(c)) != std::string_view::npos))
+        if (c == 0 || c == '/' || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        if (names == Names::Portable && c < 0x80 &&
+            kNotPortable.find(char(c)) != std::string_view::npos)
             return std::nullopt;
         appendUtf8(out, c);
     }
     return out;
 }
 
-} // namespace p2k::mtp::PhoneName
+} // namespace p2k::PhoneName

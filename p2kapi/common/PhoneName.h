@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace p2k
+{
+
+// Names between a phone or card (UTF-8) and the program (code page 1251). A character 1251 cannot
+// spell, the escape character '~' itself, a '/' inside a name and a byte that is not UTF-8 are
+// written "~HHHH;" (the code point in hex; a stray byte b as U+DC00 + b), so every name the
+// phone holds lists as a path the program can hand back.
+namespace PhoneName
+{
+
+// A phone name as the program sees it.
+std::string toPhone1251(const std::string &utf8);
+
+// Which names fromPhone1251 gives back: Portable refuses the characters an MTP phone or a FAT
+// card refuses (" * : < > ? \ |); Any takes every name a POSIX file system can hold.
+enum class Names { Portable, Any };
+
+// The phone's name for a name the program gives: escapes decoded, everything else from 1251.
+// Nothing for a name that is empty, "." or "..", holds a '/' or a NUL, or a byte 1251 leaves
+// undefined, nor for a name `names` refuses. A '~' that starts no well-formed escape stands for
+// itself.
+std::optional<std::string> fromPhone1251(const std::string &cp1251, Names names = Names::Portable);
+
+// One byte of code page 1251 as a character; 0 for the one byte (0x98) it leaves undefined.
+char32_t from1251(unsigned char byte);
+// The 1251 byte of a character, or nothing when the code page cannot spell it.
+std::optional<unsigned char> to1251(char32_t c);
+
+} // namespace PhoneName
+
+} // namespace p2k

@@ -1,0 +1,106 @@
+// The one converter between the phone's names (code page 1251, with "~HHHH;" escapes) and
+// UTF-8, which the MTP transport, the card transport and the program all use.
+#include "p2kapi/common/PhoneName.h"
+#include "phone/PhoneText.h"
+
+#include <QTest>
+#include <iconv.h>
+
+class tst_PhoneName : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nameRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("cp1251");
+        QTest::newRow("ascii") << QByteArray("ring.mp3") << QByteArray("ring.mp3");
+        QTest::newRow("cyrillic") << QByteArray("звонок.mp3")
+                                  << QByteArray("\xE7\xE2\xEE\xED\xEE\xEA.mp3");
+        QTest::newRow("euro in 1251") << QByteArray("\xE2\x82\xAC") << QByteArray("\x88");
+        QTest::newRow("not in 1251") << QByteArray("日本.mp3") << QByteArray("~65E5;~672C;.mp3");
+        QTest::newRow("beyond 16 bits")
+            << QByteArray("\xF0\x9F\x8E\xB5.mp3") << QByteArray("~1F3B5;.mp3");
+        QTest::newRow("the escape itself") << QByteArray("a~b") << QByteArray("a~007E;b");
+        QTest::newRow("escape lookalike") << QByteArray("~0041;") << QByteArray("~007E;0041;");
+        QTest::newRow("stray byte") << QByteArray("a\xFF"
+                                                  "b")
+                                    << QByteArray("a~DCFF;b");
+    }
+    void nameRoundTrip()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, cp1251);
+        QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8.toStdString())),
+                 cp1251);
+        const auto back = p2k::PhoneName::fromPhone1251(cp1251.toStdString());
+        QVERIFY(back);
+        QCOMPARE(QByteArray::fromStdString(*back), utf8);
+    }
+
+    // Portable names (an MTP phone's) refuse what phones and FAT refuse; any name (a card on a
+    // POSIX file system) refuses only what would change the path.
+    void nameRefused_data()
+    {
+        QTest::addColumn<QByteArray>("cp1251");
+        QTest::addColumn<bool>("anyTakesIt");
+        for (const char *name :
+             {"a\"b", "a*b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "~003F;"})
+            QTest::newRow(name) << QByteArray(name) << true;
+        for (const char *name : {"", ".", "..", "~002F;", "a~0000;", "\x98"})
+            QTest::newRow(name) << QByteArray(name) << false;
+    }
+    void nameRefused()
+    {
+        QFETCH(QByteArray, cp1251);
+        QFETCH(bool, anyTakesIt);
+        QVERIFY(!p2k::PhoneName::fromPhone1251(cp1251.toStdString()));
+        QCOMPARE(p2k::PhoneName::fromPhone1251(cp1251.toStdString(), p2k::PhoneName::Names::Any)
+                     .has_value(),
+                 anyTakesIt);
+    }
+
+    // Every byte of the code page, against the C library's own table.
+    void nameTableMatchesIconv()
+    {
+        iconv_t cd = iconv_open("UTF-8", "CP1251");
+        QVERIFY(cd != iconv_t(-1));
+        for (int b = 1; b < 256; ++b) {
+            char in = char(b);
+            char out[8] = {};
+            char *inPtr = &in, *outPtr = out;
+            size_t inLeft = 1, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
+                continue; // undefined in the code page
+            const std::string utf8(out, sizeof out - outLeft);
+            const std::string expected =
+                b == '~' || b == '/' ? p2k::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
+            QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8)),
+                     QByteArray::fromStdString(expected));
+        }
+        iconv_close(cd);
+    }
+
+    // The program shows and writes phone text through the same table.
+    void programTextAgrees()
+    {
+        for (int b = 1; b < 256; ++b) {
+            const char32_t c = p2k::PhoneName::from1251(static_cast<unsigned char>(b));
+            const QChar shown = PhoneText::decodeByte(static_cast<unsigned char>(b));
+            if (c == 0) {
+                QCOMPARE(shown, QChar(QChar::ReplacementCharacter));
+                continue;
+            }
+            QCOMPARE(char32_t(shown.unicode()), c);
+            const auto written = PhoneText::encode(QString(shown));
+            QVERIFY(written);
+            QCOMPARE(*written, QByteArray(1, char(b)));
+        }
+        QVERIFY(!PhoneText::encode(QStringLiteral("\u65E5")));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_PhoneName)
+#include "tst_PhoneName.moc"
