@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -90,6 +91,27 @@ UniqueFd openVolume(const std::filesystem::path &root, char volume)
     if (!dir.valid() || !descend(dir, std::string(1, volume), false))
         return {};
     return dir;
+}
+
+UniqueFd openSubfolder(int dir, const char *name)
+{
+    return UniqueFd(::openat(dir, name, kFolderFlags));
+}
+
+void forEachEntry(
+    UniqueFd folder,
+    const std::function<void(int dir, const std::string &name, unsigned char type)> &each)
+{
+    DIR *stream = ::fdopendir(folder.get());
+    if (!stream)
+        return;
+    folder.release();
+    while (const dirent *entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            each(::dirfd(stream), name, entry->d_type);
+    }
+    ::closedir(stream);
 }
 
 UniqueFd openRegular(int dir, const char *name, int flags, struct stat *st, Opened *how)

@@ -34,6 +34,15 @@ UniqueFd openVolume(const std::filesystem::path &root, char volume);
 // As openFolder, below a folder already open that stands for the volume itself.
 UniqueFd openFolderAt(int volumeFolder, const PhonePath &path, bool create);
 
+// A subfolder of an open folder, never through a link.
+UniqueFd openSubfolder(int dir, const char *name);
+
+// Calls `each` with the open folder and the name and type (a dirent d_type) of every entry but
+// "." and "..", in the order the file system gives them. Takes the folder.
+void forEachEntry(
+    UniqueFd folder,
+    const std::function<void(int dir, const std::string &name, unsigned char type)> &each);
+
 enum class Opened { Regular, Missing, NotRegular, Failed };
 
 // Opens a name in a folder only when it is a plain file: never a link, a pipe or a device,

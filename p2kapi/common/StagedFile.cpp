@@ -38,28 +38,18 @@ bool heldByWriter(int dir, const char *name)
 
 void sweepFolder(UniqueFd folder, int depth)
 {
-    DIR *stream = ::fdopendir(folder.get());
-    if (!stream)
-        return;
-    folder.release();
-    while (const dirent *entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const int dir = ::dirfd(stream);
-        if (PhonePath::isStagedName(name)) {
-            if (!heldByWriter(dir, name.c_str()))
-                ::unlinkat(dir, name.c_str(), 0);
-            continue;
-        }
-        if (depth >= kMaxSweepDepth || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
-            continue;
-        UniqueFd sub(::openat(dir, name.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (sub.valid())
-            sweepFolder(std::move(sub), depth + 1);
-    }
-    ::closedir(stream);
+    ConfinedFs::forEachEntry(
+        std::move(folder), [&](int dir, const std::string &name, unsigned char type) {
+            if (PhonePath::isStagedName(name)) {
+                if (!heldByWriter(dir, name.c_str()))
+                    ::unlinkat(dir, name.c_str(), 0);
+                return;
+            }
+            if (depth >= kMaxSweepDepth || (type != DT_DIR && type != DT_UNKNOWN))
+                return;
+            if (UniqueFd sub = ConfinedFs::openSubfolder(dir, name.c_str()); sub.valid())
+                sweepFolder(std::move(sub), depth + 1);
+        });
 }
 
 } // namespace

@@ -113,35 +113,25 @@ UniqueFd openCategory(const FolderMap &map, int root, int category)
 void walk(const FolderMap &map, UniqueFd folder, int category, const std::string &prefix,
           std::vector<ListedFile> *out)
 {
-    DIR *stream = ::fdopendir(folder.get());
-    if (!stream)
-        return;
-    folder.release();
-    while (const dirent *entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string relative = prefix + PhoneName::toPhone1251(name);
-        const std::string phone = FolderMap::phonePath(category, relative);
-        // Also bounds the depth: every level adds to a path that must fit a record. A name that
-        // does not come back to itself is one the program could not hand back.
-        if (phone.size() > kMaxListedPathBytes)
-            continue;
-        const int dir = ::dirfd(stream);
-        struct stat st = {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub(::openat(dir, name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (sub.valid())
-                walk(map, std::move(sub), category, relative + "/", out);
-        } else if (S_ISREG(st.st_mode) && storageFor(map, phone.c_str())) {
-            out->push_back({phone, std::uint64_t(st.st_size),
-                            std::uint32_t(std::uint64_t(st.st_mtim.tv_sec))});
-        }
-    }
-    ::closedir(stream);
+    ConfinedFs::forEachEntry(
+        std::move(folder), [&](int dir, const std::string &name, unsigned char /*type*/) {
+            const std::string relative = prefix + PhoneName::toPhone1251(name);
+            const std::string phone = FolderMap::phonePath(category, relative);
+            // Also bounds the depth: every level adds to a path that must fit a record.
+            if (phone.size() > kMaxListedPathBytes)
+                return;
+            struct stat st = {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return;
+            if (S_ISDIR(st.st_mode)) {
+                if (UniqueFd sub = ConfinedFs::openSubfolder(dir, name.c_str()); sub.valid())
+                    walk(map, std::move(sub), category, relative + "/", out);
+            } else if (S_ISREG(st.st_mode) && storageFor(map, phone.c_str())) {
+                // Only a name that comes back to the same file is one the program can hand back.
+                out->push_back({phone, std::uint64_t(st.st_size),
+                                std::uint32_t(std::uint64_t(st.st_mtim.tv_sec))});
+            }
+        });
 }
 
 std::vector<ListedFile> listCard(const FolderMap &map, int root)
