@@ -140,8 +140,21 @@ std::optional<unsigned char> to1251(char32_t c)
     return std::nullopt;
 }
 
+// Whether a character the code page can spell still has to be escaped in a phone path: the
+// escape itself, what would end or split the path, control bytes, and the backslash the
+// library's path check refuses.
+bool mustEscape(char32_t c)
+{
+    return c == char32_t(kEscape) || c == '/' || c == '\\' || c < 0x20 || c == 0x7F;
+}
+
 std::string toPhone1251(const std::string &utf8)
 {
+    // Names that would read as no name, or as a step in the path.
+    if (utf8.empty())
+        return "~0000;";
+    if (utf8 == "." || utf8 == "..")
+        return utf8.size() == 1 ? "~002E;" : "~002E;~002E;";
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();) {
@@ -154,7 +167,7 @@ std::string toPhone1251(const std::string &utf8)
         const char32_t c = decoded->first;
         at += decoded->second;
         const auto byte = to1251(c);
-        if (!byte || c == char32_t(kEscape) || c == '/' || c == 0)
+        if (!byte || mustEscape(c))
             appendEscape(out, c);
         else
             out += char(*byte);
@@ -190,10 +203,13 @@ std::optional<std::string> fromPhone1251(const std::string &cp1251, Names names)
         if (c == 0 || c == '/' || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
         if (names == Names::Portable && c < 0x80 &&
-            kNotPortable.find(char(c)) != std::string_view::npos)
+            (c < 0x20 || c == 0x7F || kNotPortable.find(char(c)) != std::string_view::npos))
             return std::nullopt;
         appendUtf8(out, c);
     }
+    // Escaped or not, these are no file's name.
+    if (out == "." || out == "..")
+        return std::nullopt;
     return out;
 }
 

@@ -7,9 +7,11 @@ namespace p2k
 {
 
 // Names between a phone or card (UTF-8) and the program (code page 1251). A character 1251 cannot
-// spell, the escape character '~' itself, a '/' inside a name and a byte that is not UTF-8 are
-// written "~HHHH;" (the code point in hex; a stray byte b as U+DC00 + b), so every name the
-// phone holds lists as a path the program can hand back.
+// spell, the escape character '~' itself, a '/', a backslash or a control character inside a
+// name, and a byte that is not UTF-8 are written "~HHHH;" (the code point in hex; a stray byte
+// b as U+DC00 + b); a name that is empty, "." or ".." is written "~0000;", "~002E;" or
+// "~002E;~002E;". So every name the phone holds lists as a path the library's own path check
+// accepts and the program can hand back.
 namespace PhoneName
 {
 
@@ -21,8 +23,9 @@ std::string toPhone1251(const std::string &utf8);
 enum class Names { Portable, Any };
 
 // The phone's name for a name the program gives: escapes decoded, everything else from 1251.
-// Nothing for a name that is empty, "." or "..", holds a '/' or a NUL, or a byte 1251 leaves
-// undefined, nor for a name `names` refuses. A '~' that starts no well-formed escape stands for
+// Nothing for a name that is (or decodes to) empty, "." or "..", holds a '/' or a NUL, or a
+// byte 1251 leaves undefined, nor for a name `names` refuses (Portable also refuses control
+// characters). A '~' that starts no well-formed escape stands for
 // itself.
 std::optional<std::string> fromPhone1251(const std::string &cp1251, Names names = Names::Portable);
 

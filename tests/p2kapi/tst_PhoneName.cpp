@@ -24,6 +24,8 @@ private slots:
             << QByteArray("\xF0\x9F\x8E\xB5.mp3") << QByteArray("~1F3B5;.mp3");
         QTest::newRow("the escape itself") << QByteArray("a~b") << QByteArray("a~007E;b");
         QTest::newRow("escape lookalike") << QByteArray("~0041;") << QByteArray("~007E;0041;");
+        QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a~005C;b");
+        QTest::newRow("control byte") << QByteArray("a\nb\x7F") << QByteArray("a~000A;b~007F;");
         QTest::newRow("stray byte") << QByteArray("a\xFF"
                                                   "b")
                                     << QByteArray("a~DCFF;b");
@@ -34,7 +36,9 @@ private slots:
         QFETCH(QByteArray, cp1251);
         QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8.toStdString())),
                  cp1251);
-        const auto back = p2k::PhoneName::fromPhone1251(cp1251.toStdString());
+        // Every name a phone or card holds comes back to itself.
+        const auto back =
+            p2k::PhoneName::fromPhone1251(cp1251.toStdString(), p2k::PhoneName::Names::Any);
         QVERIFY(back);
         QCOMPARE(QByteArray::fromStdString(*back), utf8);
     }
@@ -48,7 +52,9 @@ private slots:
         for (const char *name :
              {"a\"b", "a*b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "~003F;"})
             QTest::newRow(name) << QByteArray(name) << true;
-        for (const char *name : {"", ".", "..", "~002F;", "a~0000;", "\x98"})
+        QTest::newRow("control byte") << QByteArray("a~0001;") << true;
+        for (const char *name : {"", ".", "..", "~002F;", "a~0000;", "\x98", "~002E;",
+                                 "~002E;~002E;", "~002E;.", "~0000;"})
             QTest::newRow(name) << QByteArray(name) << false;
     }
     void nameRefused()
@@ -74,13 +80,36 @@ private slots:
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
                 continue; // undefined in the code page
-            const std::string utf8(out, sizeof out - outLeft);
-            const std::string expected =
-                b == '~' || b == '/' ? p2k::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
-            QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8)),
-                     QByteArray::fromStdString(expected));
+            // Inside a name: a lone "." is a step in the path, not the byte's own case.
+            const std::string utf8 = "x" + std::string(out, sizeof out - outLeft);
+            const bool escaped = b == '~' || b == '/' || b == '\\' || b < 0x20 || b == 0x7F;
+            const QByteArray expected =
+                "x" + (escaped
+                           ? QByteArray("~00") +
+                                 QByteArray::number(b, 16).toUpper().rightJustified(2, '0') + ';'
+                           : QByteArray(1, char(b)));
+            QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8)), expected);
         }
         iconv_close(cd);
+    }
+
+    // Names that would read as no name or as a step in the path list as escapes, which no
+    // upload can take back.
+    void stepNamesEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("cp1251");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("~0000;");
+        QTest::newRow("dot") << QByteArray(".") << QByteArray("~002E;");
+        QTest::newRow("dot dot") << QByteArray("..") << QByteArray("~002E;~002E;");
+        QTest::newRow("three dots are a name") << QByteArray("...") << QByteArray("...");
+    }
+    void stepNamesEscaped()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, cp1251);
+        QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8.toStdString())),
+                 cp1251);
     }
 
     // The program shows and writes phone text through the same table.
