@@ -13,10 +13,13 @@
 #include <optional>
 #include <thread>
 
+namespace p2k
+{
+class StagedFile;
+}
+
 namespace p2k::vphone
 {
-
-class StagedFile;
 
 // The phone behind the library's calls. Every call finds the image afresh from the
 // environment and reads phone.ini, so edits to either take effect at once. A watcher thread
