@@ -1,10 +1,11 @@
 // The MTP transport against a fake libmtp: what the program's calls answer, what reaches the
 // phone, and how the transport copes with a busy, locked, full or vanishing phone.
+#include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
 #include "p2kapi/mtp/PhoneName.h"
-#include "p2kapi/include/Wire.h"
 #include "tests/p2kapi/FakeLibmtp.h"
+#include "tests/p2kapi/FakeMtpPhone.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,22 +26,7 @@ void procedure()
     ++s_procedureCalls;
 }
 
-// Quick enough for tests, in the same proportions as the shipped timing.
-p2k::mtp::MtpPhone::Timing fastTiming()
-{
-    p2k::mtp::MtpPhone::Timing t;
-    t.settle = std::chrono::milliseconds(400);
-    t.detectPoll = std::chrono::milliseconds(40);
-    t.eventSlice = std::chrono::milliseconds(10);
-    t.walkDelay = std::chrono::milliseconds(20);
-    t.restartWait = std::chrono::milliseconds(1500);
-    return t;
-}
-
-std::unique_ptr<p2k::mtp::MtpPhone> makePhone(bool hotplug = true)
-{
-    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug), fastTiming());
-}
+using FakeMtp::makePhone;
 
 // Path -> size, as File_List gives it.
 std::map<QByteArray, quint32> listing(p2k::mtp::MtpPhone &phone)
@@ -189,8 +175,9 @@ private slots:
             if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1))
                 continue; // undefined in the code page
             const std::string utf8(out, sizeof out - outLeft);
-            const std::string expected =
-                b == '~' || b == '/' ? p2k::mtp::PhoneName::toPhone1251(utf8) : std::string(1, char(b));
+            const std::string expected = b == '~' || b == '/'
+                                             ? p2k::mtp::PhoneName::toPhone1251(utf8)
+                                             : std::string(1, char(b));
             QCOMPARE(QByteArray::fromStdString(p2k::mtp::PhoneName::toPhone1251(utf8)),
                      QByteArray::fromStdString(expected));
         }
