@@ -4,6 +4,7 @@
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
 #include "tests/p2kapi/FakeLibmtp.h"
+#include "tests/p2kapi/FakeMtpPhone.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,23 +24,7 @@ void procedure()
     ++s_procedureCalls;
 }
 
-// Quick enough for tests, in the same proportions as the shipped timing.
-p2k::mtp::MtpPhone::Timing fastTiming()
-{
-    p2k::mtp::MtpPhone::Timing t;
-    t.settle = std::chrono::milliseconds(400);
-    t.detectPoll = std::chrono::milliseconds(40);
-    t.eventSlice = std::chrono::milliseconds(10);
-    t.walkDelay = std::chrono::milliseconds(20);
-    t.restartWait = std::chrono::milliseconds(1500);
-    return t;
-}
-
-std::unique_ptr<p2k::mtp::MtpPhone> makePhone(bool hotplug = true)
-{
-    return std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(hotplug),
-                                                fastTiming());
-}
+using FakeMtp::makePhone;
 
 // Path -> size, as File_List gives it.
 std::map<QByteArray, quint32> listing(p2k::mtp::MtpPhone &phone)
