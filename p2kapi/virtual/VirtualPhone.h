@@ -11,11 +11,6 @@
 #include <mutex>
 #include <optional>
 
-namespace p2k
-{
-class StagedFile;
-}
-
 namespace p2k::vphone
 {
 
