@@ -21,7 +21,9 @@ public:
     static QString titleFor(const QString &programPath);
     // The running program's title, the caption of its error box.
     static QString title();
-    // The error text as the box shows it: a full stop added after a letter or digit.
+    // The error text as the box shows it: a full stop is added when the last character's code
+    // is above that of "." (0x2E), so after letters and digits, but also after "/" and ":";
+    // nothing after an empty text or after ".", "-", "," or a blank.
     static QString errorText(const QString &message);
 
     static void showError(const QString &message);

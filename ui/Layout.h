@@ -1,5 +1,6 @@
 #pragma once
 
+#include "phone/Captions.h"
 #include "ui/XPLabel.h"
 
 #include <QKeyCombination>
@@ -59,20 +60,22 @@ struct LabelSpec {
 };
 
 using A = TXPLabel::TCaptionAlignment;
+// The status captions come from the one table the summary writes them from.
+namespace C = Captions;
 constexpr std::array<LabelSpec, LabelCount> kLabels{{
     {"HintLab", {14, 322, 405, 21}, "", 13, kGrey, kBlack, A::caCenter, false},
-    {"ConnLab", {16, 44, 85, 19}, "Disconnect", 13, kGrey, kBlack, A::caCenter, false},
+    {"ConnLab", {16, 44, 85, 19}, C::kDisconnected, 13, kGrey, kBlack, A::caCenter, false},
     {"AudLab", {304, 86, 117, 19}, "Audio", 16, kDefault, 0x00804000, A::caCenter, false},
     {"PicLab", {306, 108, 117, 21}, "Picture", 16, kDefault, kDefault, A::caCenter, false},
     {"VidLab", {304, 130, 113, 21}, "Video", 16, kDefault, kDefault, A::caCenter, false},
-    {"MemLab", {110, 44, 163, 19}, "Free Memory:", 13, kGrey, kBlack, A::caLeft, false},
-    {"PhoneLab", {276, 44, 145, 19}, "Phone Model:  ", 13, kGrey, kBlack, A::caLeft, false},
-    {"Flex", {14, 274, 145, 14}, "Flex:", 12, kGrey, kDefault, A::caLeft, false},
-    {"Version", {158, 274, 175, 14}, "Version:", 12, kGrey, kDefault, A::caLeft, false},
+    {"MemLab", {110, 44, 163, 19}, C::kMemoryAtStart, 13, kGrey, kBlack, A::caLeft, false},
+    {"PhoneLab", {276, 44, 145, 19}, C::kModelAtStart, 13, kGrey, kBlack, A::caLeft, false},
+    {"Flex", {14, 274, 145, 14}, C::kFlexAtStart, 12, kGrey, kDefault, A::caLeft, false},
+    {"Version", {158, 274, 175, 14}, C::kVersionAtStart, 12, kGrey, kDefault, A::caLeft, false},
     {"ReadPhLab", {318, 158, 87, 17}, "Read Phone", 13, kDefault, kDefault, A::caCenter, true},
     {"UpdateLab", {334, 202, 52, 17}, "Update", 13, kDefault, kDefault, A::caCenter, true},
     {"CloseLab", {340, 228, 41, 17}, "Close", 13, kDefault, kDefault, A::caCenter, true},
-    {"ColFile", {334, 274, 83, 14}, "Count: ", 12, kGrey, kDefault, A::caLeft, false},
+    {"ColFile", {334, 274, 83, 14}, C::kCount, 12, kGrey, kDefault, A::caLeft, false},
     {"LoadLab", {36, 160, 51, 19}, "Open", 13, kDefault, kDefault, A::caCenter, false},
     {"DelLab", {182, 160, 59, 21}, "Delete", 13, kDefault, kDefault, A::caCenter, false},
 }};

@@ -143,7 +143,8 @@ private:
     WindowMover *m_mover = nullptr;
 };
 
-// The program's one main window; the library's connection notice reaches it through this.
+// The program's one main window, which owns the error box. The library's connection notice
+// reaches the window through its ConnectionWatch, not through this.
 extern TOne *One;
 
 // Starts the program: the application, the window, the event loop.

@@ -38,21 +38,16 @@ bool resetPeak()
 
 } // namespace
 
-class tst_CountGuard : public QObject
+class tst_CountGuard : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TOne> w;
-
     void makeWindowWithAListing()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::addFile("/a/mobile/audio/ring.mp3", 100);
-        FakePhone::addFile("/a/mobile/picture/one.gif", 10);
-        FakePhone::addFile("/a/mobile/video/clip.3gp", 20);
-        w = makeShownWindow();
-        QVERIFY(w);
+        seedPhone({{"/a/mobile/audio/ring.mp3", 100},
+                   {"/a/mobile/picture/one.gif", 10},
+                   {"/a/mobile/video/clip.3gp", 20}});
+        QVERIFY(showWindow());
         w->ReadPhLabClick();
         w->VidLabClick();
         QCOMPARE(w->entries(MediaCategory::Video)->count(), 1);

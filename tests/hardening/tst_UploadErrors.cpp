@@ -121,11 +121,10 @@ QByteArrayList names(const CategoryModel *model)
 
 } // namespace
 
-class tst_UploadErrors : public QObject
+class tst_UploadErrors : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TOne> w;
     std::unique_ptr<QTemporaryDir> dir;
 
     QString makeFile(const QString &name)
@@ -139,19 +138,12 @@ class tst_UploadErrors : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::state().freeBytes = 1000 * 1024;
-        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
-        FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
+        seedPhone({{"/a/mobile/audio/one.mp3", 1}, {"/a/mobile/audio/two.mp3", 2}}, 1000);
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        w = makeShownWindow();
-        QVERIFY(w);
-        w->ReadPhLabClick(); // shows Audio and reads the summary: 1000 kb free
+        QVERIFY(showWindow());
+        readPhone(); // shows Audio and reads the summary: 1000 kb free
         QCOMPARE(w->freeMemoryKb(), 1000.0);
-        w->Timer1Timer();
-        FakePhone::state().calls.clear();
     }
     void cleanup()
     {

@@ -147,6 +147,27 @@ private:
     int send(const std::string &folder, const std::string &name, const Bytes &data);
     uint32_t handleOf(const std::string &folder, const std::string &name);
 
+    // A row of the scenario table as its action's step reads it.
+    struct Scenario {
+        Fault fault;
+        std::string folder;
+        std::string name;
+        int size;
+        bool succeeds;
+        QStringList expected;
+    };
+    void applyFault(Fault fault);
+    // One step per action, run on the opened phone; each does the action and its checks.
+    void identity(const Scenario &row);
+    void freeSpace(const Scenario &row);
+    void list(const Scenario &row);
+    void upload(const Scenario &row);
+    void partialAfterUnplug(const Scenario &row, const Bytes &data);
+    void replace(const Scenario &row);
+    void deleteFile(const Scenario &row);
+    void announce(const Scenario &row);
+    void restart(const Scenario &row);
+
     std::unique_ptr<SimulatedPhone> m_phone;
     LIBMTP_mtpdevice_t *m_device = nullptr;
 };
@@ -322,16 +343,8 @@ void tst_MtpSimulation::scenarios_data()
         {"ring one.mp3", "Звонок.mp3", "\U0001F3B5 tune.mp3"});
 }
 
-void tst_MtpSimulation::scenarios()
+void tst_MtpSimulation::applyFault(Fault fault)
 {
-    QFETCH(Fault, fault);
-    QFETCH(Action, action);
-    QFETCH(QString, path);
-    QFETCH(int, size);
-    QFETCH(bool, connects);
-    QFETCH(bool, succeeds);
-    QFETCH(QStringList, expected);
-
     m_phone->setBusy(fault == Fault::Busy);
     m_phone->setRenumberOnClose(fault == Fault::Renumber);
     if (fault == Fault::UnplugMidSend)
@@ -342,6 +355,19 @@ void tst_MtpSimulation::scenarios()
             d.setFreeBytes(1000);
         return 0;
     });
+}
+
+void tst_MtpSimulation::scenarios()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Action, action);
+    QFETCH(QString, path);
+    QFETCH(int, size);
+    QFETCH(bool, connects);
+    QFETCH(bool, succeeds);
+    QFETCH(QStringList, expected);
+
+    applyFault(fault);
 
     // Plug: libusb sees the phone, libmtp recognises it by its interface, the open claims it.
     const RawDevice raw = detect();
@@ -367,137 +393,169 @@ void tst_MtpSimulation::scenarios()
         return 0;
     });
 
-    const std::string folder = folderOf(path);
-    const std::string name = nameOf(path);
+    const Scenario row{fault, folderOf(path), nameOf(path), size, succeeds, expected};
     switch (action) {
     case Action::Connect:
-        break;
-    case Action::Identity: {
-        const auto take = [](char *text) {
-            const QString s = QString::fromUtf8(text);
-            free(text);
-            return s;
-        };
-        const QStringList identity{
-            take(LIBMTP_Get_Manufacturername(m_device)), take(LIBMTP_Get_Modelname(m_device)),
-            take(LIBMTP_Get_Deviceversion(m_device)), take(LIBMTP_Get_Serialnumber(m_device))};
-        QCOMPARE(identity, expected);
-        // Read from what the open already fetched.
-        QCOMPARE(m_phone->requestCount(), std::size_t(0));
-        break;
+        return; // the open is the whole scenario
+    case Action::Identity:
+        return identity(row);
+    case Action::FreeSpace:
+        return freeSpace(row);
+    case Action::List:
+        return list(row);
+    case Action::Upload:
+        return upload(row);
+    case Action::Replace:
+        return replace(row);
+    case Action::Delete:
+        return deleteFile(row);
+    case Action::Event:
+        return announce(row);
+    case Action::Restart:
+        return restart(row);
     }
-    case Action::FreeSpace: {
-        LIBMTP_devicestorage_t *storage = m_device->storage;
-        QCOMPARE(storage != nullptr, succeeds);
-        if (storage == nullptr)
-            break; // locked: no storage at all until the person unlocks the phone
-        QCOMPARE(storage->id, MtpDevice::kInternalStorage);
-        QCOMPARE(storage->StorageType, uint16_t(0x0003));
-        QCOMPARE(storage->AccessCapability, uint16_t(0));
-        QCOMPARE(storage->MaxCapacity, kCapacity);
-        const std::uint64_t free = m_phone->withDevice(
-            [](MtpDevice &d) { return d.freeBytes(MtpDevice::kInternalStorage); });
-        QCOMPARE(storage->FreeSpaceInBytes, free);
-        QVERIFY(free < kCapacity);
-        QVERIFY(storage->next == nullptr);
-        break;
+}
+
+void tst_MtpSimulation::identity(const Scenario &row)
+{
+    const auto take = [](char *text) {
+        const QString s = QString::fromUtf8(text);
+        free(text);
+        return s;
+    };
+    const QStringList identity{
+        take(LIBMTP_Get_Manufacturername(m_device)), take(LIBMTP_Get_Modelname(m_device)),
+        take(LIBMTP_Get_Deviceversion(m_device)), take(LIBMTP_Get_Serialnumber(m_device))};
+    QCOMPARE(identity, row.expected);
+    // Read from what the open already fetched.
+    QCOMPARE(m_phone->requestCount(), std::size_t(0));
+}
+
+void tst_MtpSimulation::freeSpace(const Scenario &row)
+{
+    LIBMTP_devicestorage_t *storage = m_device->storage;
+    QCOMPARE(storage != nullptr, row.succeeds);
+    if (storage == nullptr)
+        return; // locked: no storage at all until the person unlocks the phone
+    QCOMPARE(storage->id, MtpDevice::kInternalStorage);
+    QCOMPARE(storage->StorageType, uint16_t(0x0003));
+    QCOMPARE(storage->AccessCapability, uint16_t(0));
+    QCOMPARE(storage->MaxCapacity, kCapacity);
+    const std::uint64_t free =
+        m_phone->withDevice([](MtpDevice &d) { return d.freeBytes(MtpDevice::kInternalStorage); });
+    QCOMPARE(storage->FreeSpaceInBytes, free);
+    QVERIFY(free < kCapacity);
+    QVERIFY(storage->next == nullptr);
+}
+
+void tst_MtpSimulation::list(const Scenario &row)
+{
+    QList<quint64> sizes;
+    QCOMPARE(sorted(names(row.folder, &sizes)), row.expected);
+    QVERIFY(!sizes.contains(0));
+    // The camera folder exists, but a listing of the media folders never asks about it.
+    QVERIFY(folderId("DCIM") != 0);
+}
+
+void tst_MtpSimulation::upload(const Scenario &row)
+{
+    const Bytes data = payload(row.size, 'u');
+    const int result = send(row.folder, row.name, data);
+    QCOMPARE(result == 0, row.succeeds);
+    if (row.fault == Fault::UnplugMidSend) {
+        partialAfterUnplug(row, data);
+        if (QTest::currentTestFailed())
+            return;
     }
-    case Action::List: {
-        QList<quint64> sizes;
-        QCOMPARE(sorted(names(folder, &sizes)), expected);
-        QVERIFY(!sizes.contains(0));
-        // The camera folder exists, but a listing of the media folders never asks about it.
-        QVERIFY(folderId("DCIM") != 0);
-        break;
-    }
-    case Action::Upload: {
-        const Bytes data = payload(size, 'u');
-        const int result = send(folder, name, data);
-        QCOMPARE(result == 0, succeeds);
-        if (fault == Fault::UnplugMidSend) {
-            QVERIFY(waitForDetect(false));
-            LIBMTP_Release_Device(m_device);
-            m_device = nullptr;
-            // Back in: the phone kept the part that arrived, as an incomplete file.
-            m_phone->plug();
-            QVERIFY(waitForDetect(true, m_phone->deviceNumber()));
-            m_device = open();
-            QVERIFY(m_device != nullptr);
-            QCOMPARE(LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
-            const auto partial = m_phone->withDevice(
-                [&](MtpDevice &d) { return d.find("/" + folder + "/" + name); });
-            QVERIFY(partial);
-            QVERIFY(!partial->complete);
-            QCOMPARE(partial->data, Bytes(data.begin(), data.begin() + kUnplugAfter));
-        }
-        QCOMPARE(sorted(names(folder)), expected);
-        if (!succeeds)
-            break;
-        // Byte for byte on the phone, and back through libmtp.
-        const auto stored =
-            m_phone->withDevice([&](MtpDevice &d) { return d.find("/" + folder + "/" + name); });
-        QVERIFY(stored);
-        QVERIFY(stored->complete);
-        QVERIFY(stored->data == data);
-        Bytes back;
-        QCOMPARE(LIBMTP_Get_File_To_Handler(m_device, stored->handle, writeSink, &back, nullptr,
-                                            nullptr),
-                 0);
-        QVERIFY(back == data);
-        break;
-    }
-    case Action::Replace: {
-        // MTP has no overwrite: the old object goes, a new one with a new handle comes.
-        const uint32_t old = handleOf(folder, name);
-        QVERIFY(old != 0);
-        const Bytes data = payload(size, 'r');
-        QVERIFY(send(folder, name, data) != 0); // the phone holds one file per name
-        QCOMPARE(LIBMTP_Delete_Object(m_device, old), 0);
-        QCOMPARE(send(folder, name, data), 0);
-        const auto stored =
-            m_phone->withDevice([&](MtpDevice &d) { return d.find("/" + folder + "/" + name); });
-        QVERIFY(stored);
-        QVERIFY(stored->handle > old);
-        QVERIFY(stored->data == data);
-        QCOMPARE(sorted(names(folder)), expected);
-        break;
-    }
-    case Action::Delete: {
-        const uint32_t handle = handleOf(folder, name);
-        QVERIFY(handle != 0);
-        QCOMPARE(LIBMTP_Delete_Object(m_device, handle), 0);
-        QCOMPARE(m_phone->requestCount(), std::size_t(1));
-        QCOMPARE(sorted(names(folder)), expected);
-        QVERIFY(LIBMTP_Delete_Object(m_device, handle) != 0); // gone, and its handle with it
-        break;
-    }
-    case Action::Event: {
-        const uint32_t added = m_phone->withDevice([&](MtpDevice &d) {
-            return d.addFile("/" + folder + "/" + name, Bytes{'n', 'e', 'w'});
-        });
-        LIBMTP_event_t event = LIBMTP_EVENT_NONE;
-        uint32_t param = 0;
-        QCOMPARE(LIBMTP_Read_Event(m_device, &event, &param), 0);
-        QCOMPARE(event, LIBMTP_EVENT_OBJECT_ADDED);
-        QCOMPARE(param, added);
-        break;
-    }
-    case Action::Restart: {
-        // The phone drops off when released and comes back at a new address, same serial.
-        const int before = m_phone->deviceNumber();
-        LIBMTP_Release_Device(m_device);
-        m_device = nullptr;
-        QVERIFY(waitForDetect(true, before + 1));
-        m_device = open();
-        QVERIFY(m_device != nullptr);
-        char *serial = LIBMTP_Get_Serialnumber(m_device);
-        QCOMPARE(QString::fromUtf8(serial), QStringLiteral("DEMO0001"));
-        free(serial);
-        QCOMPARE(LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
-        QCOMPARE(sorted(names(folder)), expected);
-        break;
-    }
-    }
+    QCOMPARE(sorted(names(row.folder)), row.expected);
+    if (!row.succeeds)
+        return;
+    // Byte for byte on the phone, and back through libmtp.
+    const auto stored = m_phone->withDevice(
+        [&](MtpDevice &d) { return d.find("/" + row.folder + "/" + row.name); });
+    QVERIFY(stored);
+    QVERIFY(stored->complete);
+    QVERIFY(stored->data == data);
+    Bytes back;
+    QCOMPARE(
+        LIBMTP_Get_File_To_Handler(m_device, stored->handle, writeSink, &back, nullptr, nullptr),
+        0);
+    QVERIFY(back == data);
+}
+
+// The phone went away in the middle of the upload; back in, it kept the part that arrived, as
+// an incomplete file.
+void tst_MtpSimulation::partialAfterUnplug(const Scenario &row, const Bytes &data)
+{
+    QVERIFY(waitForDetect(false));
+    LIBMTP_Release_Device(m_device);
+    m_device = nullptr;
+    m_phone->plug();
+    QVERIFY(waitForDetect(true, m_phone->deviceNumber()));
+    m_device = open();
+    QVERIFY(m_device != nullptr);
+    QCOMPARE(LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
+    const auto partial = m_phone->withDevice(
+        [&](MtpDevice &d) { return d.find("/" + row.folder + "/" + row.name); });
+    QVERIFY(partial);
+    QVERIFY(!partial->complete);
+    QCOMPARE(partial->data, Bytes(data.begin(), data.begin() + kUnplugAfter));
+}
+
+// MTP has no overwrite: the old object goes, a new one with a new handle comes.
+void tst_MtpSimulation::replace(const Scenario &row)
+{
+    const uint32_t old = handleOf(row.folder, row.name);
+    QVERIFY(old != 0);
+    const Bytes data = payload(row.size, 'r');
+    QVERIFY(send(row.folder, row.name, data) != 0); // the phone holds one file per name
+    QCOMPARE(LIBMTP_Delete_Object(m_device, old), 0);
+    QCOMPARE(send(row.folder, row.name, data), 0);
+    const auto stored = m_phone->withDevice(
+        [&](MtpDevice &d) { return d.find("/" + row.folder + "/" + row.name); });
+    QVERIFY(stored);
+    QVERIFY(stored->handle > old);
+    QVERIFY(stored->data == data);
+    QCOMPARE(sorted(names(row.folder)), row.expected);
+}
+
+void tst_MtpSimulation::deleteFile(const Scenario &row)
+{
+    const uint32_t handle = handleOf(row.folder, row.name);
+    QVERIFY(handle != 0);
+    QCOMPARE(LIBMTP_Delete_Object(m_device, handle), 0);
+    QCOMPARE(m_phone->requestCount(), std::size_t(1));
+    QCOMPARE(sorted(names(row.folder)), row.expected);
+    QVERIFY(LIBMTP_Delete_Object(m_device, handle) != 0); // gone, and its handle with it
+}
+
+// A file appears on the phone itself, which tells the computer through an event.
+void tst_MtpSimulation::announce(const Scenario &row)
+{
+    const uint32_t added = m_phone->withDevice([&](MtpDevice &d) {
+        return d.addFile("/" + row.folder + "/" + row.name, Bytes{'n', 'e', 'w'});
+    });
+    LIBMTP_event_t event = LIBMTP_EVENT_NONE;
+    uint32_t param = 0;
+    QCOMPARE(LIBMTP_Read_Event(m_device, &event, &param), 0);
+    QCOMPARE(event, LIBMTP_EVENT_OBJECT_ADDED);
+    QCOMPARE(param, added);
+}
+
+// The phone drops off when released and comes back at a new address, same serial.
+void tst_MtpSimulation::restart(const Scenario &row)
+{
+    const int before = m_phone->deviceNumber();
+    LIBMTP_Release_Device(m_device);
+    m_device = nullptr;
+    QVERIFY(waitForDetect(true, before + 1));
+    m_device = open();
+    QVERIFY(m_device != nullptr);
+    char *serial = LIBMTP_Get_Serialnumber(m_device);
+    QCOMPARE(QString::fromUtf8(serial), QStringLiteral("DEMO0001"));
+    free(serial);
+    QCOMPARE(LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
+    QCOMPARE(sorted(names(row.folder)), row.expected);
 }
 
 int main(int argc, char **argv)

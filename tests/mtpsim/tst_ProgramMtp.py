@@ -32,8 +32,6 @@ def wait_for(condition, seconds=WAIT_SECONDS):
     return atspi_client.wait_for(condition, seconds)
 
 
-
-
 def require(ok, what):
     """A check the later steps cannot do without."""
     if not check(ok, what):
@@ -41,17 +39,9 @@ def require(ok, what):
     return ok
 
 
-
-
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True,
                           timeout=30).stdout.strip()
-
-
-
-
-
-
 
 
 def pattern(size, seed):
@@ -63,13 +53,29 @@ def read(path):
         return f.read()
 
 
+def managed_window(pid):
+    """The program's window once the window manager has taken it over (mapped it in its frame
+    and set its state to Normal), or None. Before that, a request to activate it is dropped."""
+    for window_id in xdotool("search", "--onlyvisible", "--pid", str(pid)).split():
+        state = subprocess.run(["xprop", "-id", window_id, "WM_STATE"], capture_output=True,
+                               text=True, timeout=30).stdout
+        if "Normal" in state:
+            return window_id
+    return None
+
+
 def activate(window_id):
-    """Keys go to the window the window manager made active. A request that comes while the
-    window is still being mapped may be dropped, so it is asked again until it holds."""
+    """Keys go to the window the window manager made active. Asked again until the window
+    manager says it holds, with as much time as any other step has on a busy machine."""
     def attempt():
         xdotool("windowactivate", window_id)
         return xdotool("getactivewindow") == window_id
-    return wait_for(attempt, 10)
+    return wait_for(attempt)
+
+
+def active_window():
+    """What the window manager has made active, for a failure's message."""
+    return xdotool("getactivewindow", "getwindowname") or "none"
 
 
 def run(scratch):
@@ -148,9 +154,9 @@ def drive(sim, program, ringtones, upload_name, upload_path):
     status = wait_for(lambda: find(window, "Connected", "label"))
     require(bool(status), "the window shows 'Connected' for the simulated phone")
 
-    window_id = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid",
-                                         str(program["pid"])).split("\n")[0])
-    require(bool(window_id) and activate(window_id), "the program's window is active")
+    window_id = wait_for(lambda: managed_window(program["pid"]))
+    require(bool(window_id), "the window manager has taken over the program's window")
+    require(activate(window_id), f"the program's window is active (active: {active_window()})")
 
     xdotool("key", "F5")
     lists = [n for n in walk(window) if n.getRoleName() == "list"]
@@ -182,12 +188,14 @@ def drive(sim, program, ringtones, upload_name, upload_path):
     texts = [n.name for n in walk(box) if n.getRoleName() == "label" and n.name]
     print(f"INFO   : the box says {texts}", flush=True)
     # Return must reach the box, not the window behind it.
-    active = wait_for(lambda: xdotool("getactivewindow", "getwindowname") == box.name, 10)
-    require(active, f"the message box '{box.name}' is the active window")
+    active = wait_for(lambda: xdotool("getactivewindow", "getwindowname") == box.name)
+    require(active, f"the message box '{box.name}' is the active window "
+                    f"(active: {active_window()})")
     xdotool("key", "Return")
     require(wait_for(lambda: not any(c is not None and c != window and "showing" in states(c)
                                      for c in app)), "Return closes the box")
-    require(activate(window_id), "the program's window is active again")
+    require(activate(window_id),
+            f"the program's window is active again (active: {active_window()})")
     check(wait_for(lambda: upload_name in [item.name for item in view]),
           f"the list shows {upload_name}")
 

@@ -39,11 +39,9 @@ void collect(QAccessibleInterface *iface, QList<QObject *> &objects)
 
 } // namespace
 
-class tst_Accessibility : public QObject
+class tst_Accessibility : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TOne> w;
 
     TXPLabel *labelNamed(const QString &name) const { return w->findChild<TXPLabel *>(name); }
 
@@ -56,13 +54,10 @@ class tst_Accessibility : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
-        FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
-        FakePhone::addFile("/a/mobile/picture/p0.gif", 3);
-        w = makeShownWindow();
-        QVERIFY(w);
+        seedPhone({{"/a/mobile/audio/one.mp3", 1},
+                   {"/a/mobile/audio/two.mp3", 2},
+                   {"/a/mobile/picture/p0.gif", 3}});
+        QVERIFY(showWindow());
     }
     void cleanup() { w.reset(); }
 

@@ -45,11 +45,10 @@ QByteArrayList names(const CategoryModel *model)
 
 } // namespace
 
-class tst_Commands : public QObject
+class tst_Commands : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TOne> w;
     std::unique_ptr<QTemporaryDir> dir;
 
     QString makeFile(const QString &name, int size)
@@ -88,19 +87,14 @@ class tst_Commands : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
-        FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
-        FakePhone::addFile("/a/mobile/picture/p0.gif", 3);
-        FakePhone::addFile("/a/mobile/picture/p1.gif", 4);
-        FakePhone::addFile("/a/mobile/picture/p2.gif", 5);
+        seedPhone({{"/a/mobile/audio/one.mp3", 1},
+                   {"/a/mobile/audio/two.mp3", 2},
+                   {"/a/mobile/picture/p0.gif", 3},
+                   {"/a/mobile/picture/p1.gif", 4},
+                   {"/a/mobile/picture/p2.gif", 5}});
         dir = std::make_unique<QTemporaryDir>();
-        w = makeShownWindow();
-        QVERIFY(w);
-        w->ReadPhLabClick();
-        w->Timer1Timer();
-        FakePhone::state().calls.clear();
+        QVERIFY(showWindow());
+        readPhone();
     }
     void cleanup()
     {

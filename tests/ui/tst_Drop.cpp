@@ -59,11 +59,10 @@ DragAnswers drag(TListBox *list, const QList<QUrl> &urls, const QString &text = 
 
 } // namespace
 
-class tst_Drop : public QObject
+class tst_Drop : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TOne> w;
     std::unique_ptr<QTemporaryDir> dir;
 
     QUrl makeFile(const QString &name, int size)
@@ -80,16 +79,10 @@ class tst_Drop : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::state().freeBytes = 200 * 1024;
-        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
+        seedPhone({{"/a/mobile/audio/one.mp3", 1}}, 200);
         dir = std::make_unique<QTemporaryDir>();
-        w = makeShownWindow();
-        QVERIFY(w);
-        w->ReadPhLabClick();
-        w->Timer1Timer();
-        FakePhone::state().calls.clear();
+        QVERIFY(showWindow());
+        readPhone();
     }
     void cleanup()
     {
@@ -122,8 +115,7 @@ private slots:
         TListBox *list = w->ListBox1;
         if (what == "hidden list") {
             w.reset();
-            w = makeShownWindow();
-            QVERIFY(w);
+            QVERIFY(showWindow());
             list = w->ListBox1;
             QVERIFY(!w->shownCategory());
         } else {

@@ -14,11 +14,9 @@
 #include <memory>
 
 // Every command by keyboard, without a look at the window changing.
-class tst_Keyboard : public QObject
+class tst_Keyboard : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TOne> w;
 
     void showCategory(MediaCategory category)
     {
@@ -35,14 +33,11 @@ class tst_Keyboard : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        FakePhone::state().volume = QByteArray("\0/a", 3);
-        FakePhone::addFile("/a/mobile/audio/one.mp3", 1);
-        FakePhone::addFile("/a/mobile/audio/two.mp3", 2);
-        FakePhone::addFile("/a/mobile/picture/p0.gif", 3);
-        FakePhone::addFile("/a/mobile/video/v0.3gp", 4);
-        w = makeShownWindow();
-        QVERIFY(w);
+        seedPhone({{"/a/mobile/audio/one.mp3", 1},
+                   {"/a/mobile/audio/two.mp3", 2},
+                   {"/a/mobile/picture/p0.gif", 3},
+                   {"/a/mobile/video/v0.3gp", 4}});
+        QVERIFY(showWindow());
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
     }

@@ -38,17 +38,9 @@ QStringList namedChildren(const QWidget *parent)
 
 } // namespace
 
-class tst_Window : public QObject
+class tst_Window : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TOne> w;
-
-    void makeWindow()
-    {
-        w = makeShownWindow();
-        QVERIFY(w);
-    }
 
     void fillPhone()
     {
@@ -63,8 +55,8 @@ class tst_Window : public QObject
 private slots:
     void init()
     {
-        FakePhone::reset();
-        makeWindow();
+        FakePhone::reset(); // no volume: the tests read the summary themselves
+        QVERIFY(showWindow());
     }
     void cleanup() { w.reset(); }
 
@@ -293,7 +285,7 @@ private slots:
     {
         w.reset();
         FakePhone::state().connectDuringInit = true;
-        makeWindow();
+        QVERIFY(showWindow());
         QTRY_COMPARE(caption(w->ConnLab), QString("Connected"));
     }
 

@@ -127,11 +127,9 @@ QColor screenPixel(const QPoint &global)
 
 Q_DECLARE_METATYPE(Opened)
 
-class tst_WindowX11 : public QObject
+class tst_WindowX11 : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TOne> w;
 
     // Where the window really is on the screen, as the X server says.
     QPoint framePos()
@@ -152,9 +150,7 @@ private slots:
     void init()
     {
         FakePhone::reset();
-        w = std::make_unique<TOne>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showWindow(Ticks::Running));
         QTest::qWait(300);
     }
     void cleanup() { w.reset(); }

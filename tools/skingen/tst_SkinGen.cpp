@@ -28,7 +28,7 @@ bool isKey(QRgb c)
 
 } // namespace
 
-class TestSkinGen : public QObject
+class tst_SkinGen : public QObject
 {
     Q_OBJECT
 
@@ -51,20 +51,20 @@ private:
     std::map<int, std::unique_ptr<SkinPainter>> m_painters;
 };
 
-void TestSkinGen::initTestCase()
+void tst_SkinGen::initTestCase()
 {
     for (int scale : {1, 2})
         m_painters[scale] = std::make_unique<SkinPainter>(scale);
 }
 
-void TestSkinGen::shapeIsRoundedRectangle_data()
+void tst_SkinGen::shapeIsRoundedRectangle_data()
 {
     QTest::addColumn<int>("scale");
     QTest::newRow("1x") << 1;
     QTest::newRow("2x") << 2;
 }
 
-void TestSkinGen::shapeIsRoundedRectangle()
+void tst_SkinGen::shapeIsRoundedRectangle()
 {
     QFETCH(int, scale);
     const QImage &skin = painter(scale).skin();
@@ -97,12 +97,12 @@ void TestSkinGen::shapeIsRoundedRectangle()
              qPrintable(QString::number(keyPixels)));
 }
 
-void TestSkinGen::outlineHasNoKeyFringe_data()
+void tst_SkinGen::outlineHasNoKeyFringe_data()
 {
     shapeIsRoundedRectangle_data();
 }
 
-void TestSkinGen::outlineHasNoKeyFringe()
+void tst_SkinGen::outlineHasNoKeyFringe()
 {
     QFETCH(int, scale);
     const QImage &skin = painter(scale).skin();
@@ -130,7 +130,7 @@ void TestSkinGen::outlineHasNoKeyFringe()
     }
 }
 
-void TestSkinGen::doubleSizeKeepsTheShape()
+void tst_SkinGen::doubleSizeKeepsTheShape()
 {
     const QImage &small = painter(1).skin();
     const QImage &large = painter(2).skin();
@@ -142,7 +142,7 @@ void TestSkinGen::doubleSizeKeepsTheShape()
     }
 }
 
-void TestSkinGen::markerMatchesSkinAroundTheDot_data()
+void tst_SkinGen::markerMatchesSkinAroundTheDot_data()
 {
     QTest::addColumn<int>("scale");
     QTest::addColumn<Dot>("dot");
@@ -158,7 +158,7 @@ void TestSkinGen::markerMatchesSkinAroundTheDot_data()
     }
 }
 
-void TestSkinGen::markerMatchesSkinAroundTheDot()
+void tst_SkinGen::markerMatchesSkinAroundTheDot()
 {
     QFETCH(int, scale);
     QFETCH(Dot, dot);
@@ -188,12 +188,12 @@ void TestSkinGen::markerMatchesSkinAroundTheDot()
         QVERIFY(qBlue(middle) > qRed(middle) + 60);
 }
 
-void TestSkinGen::eitherMarkerHidesTheSocket_data()
+void tst_SkinGen::eitherMarkerHidesTheSocket_data()
 {
     markerMatchesSkinAroundTheDot_data();
 }
 
-void TestSkinGen::eitherMarkerHidesTheSocket()
+void tst_SkinGen::eitherMarkerHidesTheSocket()
 {
     QFETCH(int, scale);
     QFETCH(Dot, dot);
@@ -214,7 +214,7 @@ void TestSkinGen::eitherMarkerHidesTheSocket()
     }
 }
 
-void TestSkinGen::committedPicturesAreCurrent_data()
+void tst_SkinGen::committedPicturesAreCurrent_data()
 {
     QTest::addColumn<int>("scale");
     QTest::addColumn<QString>("name");
@@ -233,7 +233,7 @@ void TestSkinGen::committedPicturesAreCurrent_data()
     }
 }
 
-void TestSkinGen::committedPicturesAreCurrent()
+void tst_SkinGen::committedPicturesAreCurrent()
 {
     QFETCH(int, scale);
     QFETCH(QString, name);
@@ -250,5 +250,5 @@ void TestSkinGen::committedPicturesAreCurrent()
     QCOMPARE(committed.convertToFormat(QImage::Format_RGB32), drawn);
 }
 
-QTEST_MAIN(TestSkinGen)
-#include "TestSkinGen.moc"
+QTEST_MAIN(tst_SkinGen)
+#include "tst_SkinGen.moc"
