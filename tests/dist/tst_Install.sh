@@ -25,8 +25,19 @@ lib*/phonemedia/libp2kapi.so) ;;
 esac
 
 dynamic=$(readelf -d "$root/bin/phonemedia")
-grep -q 'RUNPATH.*\[\$ORIGIN/[^]:]*phonemedia\]' <<<"$dynamic" ||
-    fail "the installed program's RUNPATH is not relative to it: $(grep PATH <<<"$dynamic")"
+# Every entry relative to the program, one of them its private library folder, none empty.
+runpath=$(sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p' <<<"$dynamic")
+IFS=: read -ra entries <<<"$runpath"
+private=0
+for entry in "${entries[@]}"; do
+    case $entry in
+    '$ORIGIN' | '$ORIGIN/'*) ;;
+    *) fail "the installed program's RUNPATH is not relative to it: $runpath" ;;
+    esac
+    case $entry in */lib*/phonemedia) private=1 ;; esac
+done
+[ "$private" = 1 ] && [[ ":$runpath:" != *::* ]] ||
+    fail "the installed program's RUNPATH does not name its library folder alone: $runpath"
 if grep -q '(RPATH)' <<<"$dynamic"; then fail "old-style RPATH present"; fi
 
 # The program finds the library the tree holds, wherever the tree is.
