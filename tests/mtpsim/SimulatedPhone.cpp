@@ -318,14 +318,28 @@ void SimulatedPhone::startHolder()
         std::perror("mtpsim: cannot open the phone for its holder");
         return;
     }
+    // The child says when it has taken the holder's name, so nobody finds it nameless.
+    int named[2] = {-1, -1};
+    if (::pipe2(named, O_CLOEXEC) != 0) {
+        std::perror("mtpsim: cannot start the phone's holder");
+        ::close(fd);
+        return;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         // The child only waits, holding the node, and goes when its parent goes.
         prctl(PR_SET_NAME, kHolderName);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(named[1]);
         for (;;)
             pause();
     }
+    ::close(named[1]);
+    char none = 0;
+    // Ends when the child closes its end (or dies): no byte ever comes.
+    while (pid > 0 && ::read(named[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(named[0]);
     ::close(fd);
     m_holder = pid;
 }
