@@ -1,9 +1,10 @@
 #include "p2kapi/mtp/MtpPhone.h"
 
 #include "p2kapi/common/ListingRecord.h"
+#include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/PhoneName.h"
-#include "p2kapi/include/Wire.h"
+#include "p2kapi/mtp/StoragePath.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <sys/time.h>
 #include <system_error>
 #include <utility>
@@ -27,6 +27,9 @@ namespace
 constexpr int kOk = Wire::kSuccess;
 constexpr int kFailed = -1;
 constexpr int kNotDeleted = 1;
+
+using StoragePath::join;
+using StoragePath::split;
 
 // PTP's storage type and access capability of a storage the phone lets us write to.
 constexpr std::uint16_t kFixedRam = 0x0003;
@@ -92,23 +95,6 @@ LIBMTP_filetype_t fileType(const std::string &name)
         if (extension == t.extension)
             return t.type;
     return LIBMTP_FILETYPE_UNKNOWN;
-}
-
-std::vector<std::string> split(const std::string &path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string join(const std::string &folder, const std::string &name)
-{
-    return folder.empty() ? name : folder + "/" + name;
 }
 
 // A string libmtp hands over, which we must free.
@@ -651,7 +637,7 @@ void MtpPhone::walkNow()
         if (storage == Outcome::Empty)
             return storageGone();
     }
-    switch (walk()) {
+    switch (walkStorage()) {
     case Outcome::Done:
         break;
     case Outcome::Failed:
@@ -840,10 +826,10 @@ MtpPhone::Outcome MtpPhone::readStorage()
     return volume ? Outcome::Done : Outcome::Empty;
 }
 
-std::optional<std::vector<MtpPhone::Object>> MtpPhone::listFolder(std::uint32_t storage,
-                                                                  std::uint32_t parent)
+std::optional<std::vector<MtpObject>> MtpPhone::listFolder(std::uint32_t storage,
+                                                           std::uint32_t parent)
 {
-    std::vector<Object> objects;
+    std::vector<MtpObject> objects;
     std::lock_guard lock(libmtpMutex());
     if (!m_device)
         return std::nullopt;
@@ -854,9 +840,15 @@ std::optional<std::vector<MtpPhone::Object>> MtpPhone::listFolder(std::uint32_t 
     LIBMTP_Clear_Errorstack(m_device);
     while (files) {
         LIBMTP_file_t *next = files->next;
-        objects.push_back(Object{files->item_id, files->filename ? files->filename : "",
-                                 files->filetype == LIBMTP_FILETYPE_FOLDER, files->filesize,
-                                 std::uint32_t(std::uint64_t(files->modificationdate))});
+        MtpObject o;
+        o.id = files->item_id;
+        o.parent = files->parent_id;
+        o.storage = files->storage_id;
+        o.name = files->filename ? files->filename : "";
+        o.folder = files->filetype == LIBMTP_FILETYPE_FOLDER;
+        o.size = files->filesize;
+        o.modified = std::uint32_t(std::uint64_t(files->modificationdate));
+        objects.push_back(std::move(o));
         LIBMTP_destroy_file_t(files);
         files = next;
     }
@@ -865,101 +857,25 @@ std::optional<std::vector<MtpPhone::Object>> MtpPhone::listFolder(std::uint32_t 
     return objects;
 }
 
-MtpPhone::Outcome MtpPhone::walk()
+MtpPhone::Outcome MtpPhone::walkStorage()
 {
     const std::optional<MtpCache::Volume> volume = m_cache.volume();
     if (!volume)
         return Outcome::Empty;
-    const std::uint32_t storage = volume->storage;
     m_cache.beginWalk();
-    MtpCache::Listing listing;
-    // Each folder is listed once even where two category folders share a parent.
-    std::map<std::uint32_t, std::vector<Object>> listed;
-    Outcome outcome = Outcome::Done;
-    const auto children = [&](std::uint32_t folder) -> const std::vector<Object> * {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping || m_restartAsked) {
-                outcome = Outcome::Interrupted;
-                return nullptr;
-            }
-        }
-        auto it = listed.find(folder);
-        if (it == listed.end()) {
-            std::optional<std::vector<Object>> objects = listFolder(storage, folder);
-            if (!objects) {
-                outcome = Outcome::Failed;
-                return nullptr;
-            }
-            it = listed.emplace(folder, std::move(*objects)).first;
-        }
-        return &it->second;
+    const auto list = [this](std::uint32_t storage, std::uint32_t parent) {
+        return listFolder(storage, parent);
     };
-
-    for (std::size_t category = 0; category < m_folders.folders.size(); ++category) {
-        // Down to the category's folder, one listing per level; a missing one holds nothing.
-        std::uint32_t folder = LIBMTP_FILES_AND_FOLDERS_ROOT;
-        std::string storagePath;
-        bool found = true;
-        for (const std::string &part : split(m_folders.folders[category])) {
-            const std::vector<Object> *objects = children(folder);
-            if (!objects)
-                break;
-            const auto it = std::find_if(objects->begin(), objects->end(), [&](const Object &o) {
-                return o.folder && o.name == part;
-            });
-            if (it == objects->end()) {
-                found = false;
-                break;
-            }
-            folder = it->id;
-            storagePath = join(storagePath, part);
-            listing.folders[storagePath] = folder;
-        }
-        if (outcome != Outcome::Done)
-            break;
-        if (!found)
-            continue;
-
-        // Everything below it.
-        struct Pending {
-            std::uint32_t id;
-            std::string storagePath;
-            std::string relative; // as the program sees it, with a trailing '/' when not empty
-        };
-        std::vector<Pending> pending{{folder, storagePath, {}}};
-        std::set<std::uint32_t> seen{folder};
-        while (!pending.empty() && outcome == Outcome::Done) {
-            const Pending at = std::move(pending.back());
-            pending.pop_back();
-            const std::vector<Object> *objects = children(at.id);
-            if (!objects)
-                break;
-            for (const Object &o : *objects) {
-                const std::string relative = at.relative + PhoneName::toPhone1251(o.name);
-                if (o.folder) {
-                    // A phone that lists a folder inside itself is not walked round for ever.
-                    if (!seen.insert(o.id).second)
-                        continue;
-                    listing.folders[join(at.storagePath, o.name)] = o.id;
-                    pending.push_back({o.id, join(at.storagePath, o.name), relative + "/"});
-                    continue;
-                }
-                std::string phonePath = p2k::FolderMap::phonePath(int(category), relative);
-                // A path the listing record cannot hold whole is one the program could not
-                // hand back.
-                if (phonePath.size() <= p2k::kMaxListedPathBytes)
-                    listing.files[std::move(phonePath)] = {o.id, o.size, o.modified};
-            }
-        }
-        if (outcome != Outcome::Done)
-            break;
-    }
-    if (outcome != Outcome::Done) {
+    const auto stop = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_stopping || m_restartAsked;
+    };
+    WalkResult result = walk(m_folders, volume->storage, list, stop);
+    if (result.end != WalkResult::End::Done) {
         m_cache.abandonWalk();
-        return outcome;
+        return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
     }
-    m_cache.finishWalk(std::move(listing));
+    m_cache.finishWalk(std::move(result.listing));
     return Outcome::Done;
 }
 

@@ -4,6 +4,7 @@
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/mtp/DeviceWatch.h"
 #include "p2kapi/mtp/MtpCache.h"
+#include "p2kapi/mtp/MtpWalk.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +24,8 @@ namespace p2k::mtp
 // The first MTP device, behind the library's calls.
 //
 // One thread of the transport's own ("the device thread") finds the phone, opens it uncached,
-// walks the three media folders, reaps the phone's announcements and re-walks for them. The
-// program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
+// walks the three media folders (walk()), reaps the phone's announcements and re-walks for them.
+// The program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
 // talk to the phone, and only for their own requests. Every libmtp call, detection included,
 // runs under one library-wide lock, taken per call so a walk never holds the phone for long;
 // the program's connection procedure is called with no lock held.
@@ -102,24 +103,16 @@ private:
         unsigned session = 0;
     };
 
-    struct Object {
-        std::uint32_t id;
-        std::string name; // UTF-8, as the phone has it
-        bool folder;
-        std::uint64_t size;
-        std::uint32_t modified;
-    };
-
     // Device thread.
     void run();
     void runOpen(std::unique_lock<std::mutex> &lock);
     void tryOpen();
     enum class Outcome { Done, Empty, Failed, Interrupted };
     Outcome readStorage();
-    Outcome walk();
+    Outcome walkStorage();
     void walkNow();
     void handle(const Event &event);
-    std::optional<std::vector<Object>> listFolder(std::uint32_t storage, std::uint32_t parent);
+    std::optional<std::vector<MtpObject>> listFolder(std::uint32_t storage, std::uint32_t parent);
     void pumpEvents();
     void closeDevice();
     void lose();
