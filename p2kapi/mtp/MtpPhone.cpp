@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
 #include <system_error>
 #include <utility>
 
@@ -31,9 +30,6 @@ constexpr int kNotDeleted = 1;
 using StoragePath::join;
 using StoragePath::split;
 
-// PTP's storage type and access capability of a storage the phone lets us write to.
-constexpr std::uint16_t kFixedRam = 0x0003;
-constexpr std::uint16_t kReadWrite = 0x0000;
 // The phone's answer to a request about an object it does not have.
 constexpr const char *kInvalidObjectHandle = "error 2009";
 
@@ -75,13 +71,6 @@ constexpr std::array<TypeByExtension, 18> kTypes{{
     {"wmv", LIBMTP_FILETYPE_WMV},
     {"mov", LIBMTP_FILETYPE_QT},
 }};
-
-// libmtp keeps no lock of its own: every call in this library goes through this one.
-std::mutex &libmtpMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 LIBMTP_filetype_t fileType(const std::string &name)
 {
@@ -162,16 +151,7 @@ MtpPhone::~MtpPhone()
 
 int MtpPhone::init(ConnectProc proc)
 {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        std::lock_guard lock(libmtpMutex());
-        LIBMTP_Init();
-        // libmtp prints its debugging to stdout, which belongs to the program; a person
-        // debugging the phone still gets it with LIBMTP_DEBUG set.
-        if (!std::getenv("LIBMTP_DEBUG"))
-            LIBMTP_Set_Debug(0);
-    });
-
+    MtpSession::startLibrary();
     std::unique_lock lock(m_mutex);
     m_proc = proc;
     m_tellAgain = m_connected;
@@ -274,15 +254,6 @@ int MtpPhone::seemRead(int element, int record, int offset, int bytes, void *buf
     return kOk;
 }
 
-template <typename Call> bool MtpPhone::onDevice(unsigned session, Call call)
-{
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device || m_session != session)
-        return false;
-    call(m_device);
-    return true;
-}
-
 int MtpPhone::deleteFile(const char *path)
 {
     if (!path || !m_connected)
@@ -292,7 +263,7 @@ int MtpPhone::deleteFile(const char *path)
         return kNotDeleted;
     int result = kFailed;
     bool missing = false;
-    onDevice(m_openSession, [&](LIBMTP_mtpdevice_t *device) {
+    m_session.onDevice(m_session.current(), [&](LIBMTP_mtpdevice_t *device) {
         LIBMTP_Clear_Errorstack(device);
         result = LIBMTP_Delete_Object(device, file->id);
         missing = result != 0 && objectWasMissing(device);
@@ -309,7 +280,7 @@ int MtpPhone::createFile(const char *path, int /*attributes*/)
     std::lock_guard uploadLock(m_uploadMutex);
     // Whatever was open before is abandoned, never sent.
     m_upload.reset();
-    if (!path || !m_connected || !m_open)
+    if (!path || !m_connected || !m_session.isOpen())
         return kFailed;
     const std::string phonePath = path;
     // A file the listing could not show would be one the program can neither see nor delete.
@@ -322,7 +293,7 @@ int MtpPhone::createFile(const char *path, int /*attributes*/)
     Upload upload;
     upload.phonePath = phonePath;
     upload.category = place->category;
-    upload.session = m_openSession;
+    upload.session = m_session.current();
     {
         std::lock_guard lock(m_mutex);
         upload.folders = split(m_folderMap.folders[std::size_t(place->category)]);
@@ -370,7 +341,7 @@ int MtpPhone::closeFile()
     // MTP keeps two objects of one name side by side: the old one goes first.
     if (const std::optional<MtpCache::File> old = m_cache.file(upload.phonePath)) {
         int result = kFailed;
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             result = LIBMTP_Delete_Object(device, old->id);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -394,7 +365,7 @@ std::optional<std::uint32_t> MtpPhone::ensureFolders(const Upload &upload, std::
         std::vector<char> name(part.begin(), part.end());
         name.push_back('\0');
         std::uint32_t made = 0;
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -420,7 +391,7 @@ bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
     Feed feed{upload.bytes};
     int result = kFailed;
     std::uint32_t partial = 0;
-    onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+    m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
         LIBMTP_Clear_Errorstack(device);
         result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
         if (result != 0)
@@ -435,7 +406,7 @@ bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
         m_cache.addFile(upload.phonePath, file);
     } else if (partial != 0) {
         // What arrived of a broken send would list as a whole file.
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             LIBMTP_Delete_Object(device, partial);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -524,7 +495,7 @@ void MtpPhone::run()
             lock.lock();
             continue;
         }
-        if (m_device) {
+        if (m_session.isOpen()) {
             runOpen(lock);
             continue;
         }
@@ -598,21 +569,19 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
         storageGone();
     if (m_storageKnown && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (arm && m_device) {
-        std::lock_guard mtpLock(libmtpMutex());
+    if (arm && m_session.isOpen()) {
         {
             std::lock_guard l(m_mutex);
             m_eventArmed = true;
         }
-        if (LIBMTP_Read_Event_Async(m_device, &MtpPhone::eventArrived, this) != 0) {
-            LIBMTP_Clear_Errorstack(m_device);
+        if (!m_session.readEventAsync(&MtpPhone::eventArrived, this)) {
             std::lock_guard l(m_mutex);
             m_eventArmed = false;
             m_eventsBroken = true;
         }
     }
     if (armed)
-        pumpEvents();
+        m_session.reapEvents();
 
     lock.lock();
     now = Clock::now();
@@ -699,17 +668,6 @@ void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t objec
     phone->m_wake.notify_all();
 }
 
-void MtpPhone::pumpEvents()
-{
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device)
-        return;
-    // Non-blocking: reaps what the phone sent since the last look, and never holds the lock
-    // while waiting.
-    timeval zero{0, 0};
-    LIBMTP_Handle_Events_Timeout_Completed(&zero, nullptr);
-}
-
 bool MtpPhone::deviceLeft()
 {
     const bool gone =
@@ -722,44 +680,41 @@ bool MtpPhone::deviceLeft()
 
 void MtpPhone::tryOpen()
 {
-    std::vector<LIBMTP_raw_device_t> devices;
-    {
-        std::lock_guard lock(libmtpMutex());
+    std::vector<LIBMTP_raw_device_t> devices = m_session.withLibrary([] {
+        std::vector<LIBMTP_raw_device_t> found;
         LIBMTP_raw_device_t *raw = nullptr;
         int count = 0;
         if (LIBMTP_Detect_Raw_Devices(&raw, &count) == LIBMTP_ERROR_NONE && raw && count > 0)
-            devices.assign(raw, raw + count);
+            found.assign(raw, raw + count);
         std::free(raw);
-    }
+        return found;
+    });
     const bool waiting = m_settleUntil || m_wantSerial;
     std::optional<std::pair<int, int>> busy;
     for (LIBMTP_raw_device_t &raw : devices) {
         LIBMTP_mtpdevice_t *device = nullptr;
         std::string model, version, serial;
-        {
-            std::lock_guard lock(libmtpMutex());
+        const bool wanted = m_session.withLibrary([&] {
             device = LIBMTP_Open_Raw_Device_Uncached(&raw);
-            if (device) {
-                // Read from the device information fetched at opening: no USB traffic.
-                model = taken(LIBMTP_Get_Modelname(device));
-                version = taken(LIBMTP_Get_Deviceversion(device));
-                serial = taken(LIBMTP_Get_Serialnumber(device));
-                if (m_wantSerial && serial != *m_wantSerial) {
-                    LIBMTP_Release_Device(device);
-                    device = nullptr;
-                    continue;
-                }
-                m_device = device;
-                ++m_session;
-                m_openSession = m_session;
-                m_open = true;
-            }
-        }
+            if (!device)
+                return true;
+            // Read from the device information fetched at opening: no USB traffic.
+            model = taken(LIBMTP_Get_Modelname(device));
+            version = taken(LIBMTP_Get_Deviceversion(device));
+            serial = taken(LIBMTP_Get_Serialnumber(device));
+            if (!m_wantSerial || serial == *m_wantSerial)
+                return true;
+            LIBMTP_Release_Device(device);
+            return false;
+        });
+        if (!wanted)
+            continue;
         if (!device) {
             if (!busy)
                 busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
             continue;
         }
+        m_session.adopt(device);
         m_busyStreak = 0;
         m_bus = int(raw.bus_location);
         m_address = raw.devnum;
@@ -804,57 +759,13 @@ void MtpPhone::tryOpen()
 
 MtpPhone::Outcome MtpPhone::readStorage()
 {
-    std::optional<MtpCache::Volume> volume;
-    {
-        std::lock_guard lock(libmtpMutex());
-        if (!m_device)
-            return Outcome::Failed;
-        LIBMTP_Clear_Errorstack(m_device);
-        // 1: the storages are listed but could not be described, which names none writable.
-        const int result = LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
-        // A locked phone lists no storage at all, which libmtp answers with -1 but no error.
-        const bool failed = result < 0 && LIBMTP_Get_Errorstack(m_device);
-        LIBMTP_Clear_Errorstack(m_device);
-        if (failed)
-            return Outcome::Failed;
-        for (const LIBMTP_devicestorage_t *s = m_device->storage; s && !volume; s = s->next)
-            if (s->StorageType == kFixedRam && s->AccessCapability == kReadWrite)
-                volume = MtpCache::Volume{s->id, s->FreeSpaceInBytes};
-    }
+    const MtpSession::Storages storages = m_session.readStorages();
+    if (!storages.answered)
+        return Outcome::Failed;
+    const std::optional<MtpCache::Volume> volume = storages.writable;
     m_cache.setVolume(volume);
     m_storageKnown = volume.has_value();
     return volume ? Outcome::Done : Outcome::Empty;
-}
-
-std::optional<std::vector<MtpObject>> MtpPhone::listFolder(std::uint32_t storage,
-                                                           std::uint32_t parent)
-{
-    std::vector<MtpObject> objects;
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device)
-        return std::nullopt;
-    LIBMTP_Clear_Errorstack(m_device);
-    LIBMTP_file_t *files = LIBMTP_Get_Files_And_Folders(m_device, storage, parent);
-    // An empty folder is also no list: only the error stack tells them apart.
-    const bool failed = !files && LIBMTP_Get_Errorstack(m_device);
-    LIBMTP_Clear_Errorstack(m_device);
-    while (files) {
-        LIBMTP_file_t *next = files->next;
-        MtpObject o;
-        o.id = files->item_id;
-        o.parent = files->parent_id;
-        o.storage = files->storage_id;
-        o.name = files->filename ? files->filename : "";
-        o.folder = files->filetype == LIBMTP_FILETYPE_FOLDER;
-        o.size = files->filesize;
-        o.modified = std::uint32_t(std::uint64_t(files->modificationdate));
-        objects.push_back(std::move(o));
-        LIBMTP_destroy_file_t(files);
-        files = next;
-    }
-    if (failed)
-        return std::nullopt;
-    return objects;
 }
 
 MtpPhone::Outcome MtpPhone::walkStorage()
@@ -864,7 +775,7 @@ MtpPhone::Outcome MtpPhone::walkStorage()
         return Outcome::Empty;
     m_cache.beginWalk();
     const auto list = [this](std::uint32_t storage, std::uint32_t parent) {
-        return listFolder(storage, parent);
+        return m_session.listFolder(storage, parent);
     };
     const auto stop = [this] {
         std::lock_guard lock(m_mutex);
@@ -881,15 +792,7 @@ MtpPhone::Outcome MtpPhone::walkStorage()
 
 void MtpPhone::closeDevice()
 {
-    {
-        std::lock_guard lock(libmtpMutex());
-        if (m_device) {
-            LIBMTP_Release_Device(m_device);
-            m_device = nullptr;
-            ++m_session;
-            m_open = false;
-        }
-    }
+    m_session.close();
     std::lock_guard lock(m_mutex);
     m_eventArmed = false;
     m_eventsBroken = false;

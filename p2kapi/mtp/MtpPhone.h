@@ -4,6 +4,7 @@
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/mtp/DeviceWatch.h"
 #include "p2kapi/mtp/MtpCache.h"
+#include "p2kapi/mtp/MtpSession.h"
 #include "p2kapi/mtp/MtpWalk.h"
 
 #include <atomic>
@@ -26,9 +27,8 @@ namespace p2k::mtp
 // One thread of the transport's own ("the device thread") finds the phone, opens it uncached,
 // walks the three media folders (walk()), reaps the phone's announcements and re-walks for them.
 // The program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
-// talk to the phone, and only for their own requests. Every libmtp call, detection included,
-// runs under one library-wide lock, taken per call so a walk never holds the phone for long;
-// the program's connection procedure is called with no lock held.
+// talk to the phone, and only for their own requests. Every libmtp call goes through MtpSession
+// and its library-wide lock; the program's connection procedure is called with no lock held.
 //
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
@@ -112,8 +112,6 @@ private:
     Outcome walkStorage();
     void walkNow();
     void handle(const Event &event);
-    std::optional<std::vector<MtpObject>> listFolder(std::uint32_t storage, std::uint32_t parent);
-    void pumpEvents();
     void closeDevice();
     void lose();
     void connectionDropped();
@@ -124,8 +122,7 @@ private:
     void setReason(Reason reason, std::string detail = {});
     void wake();
 
-    // Program's thread: a libmtp call on the open phone of session `session`; false without it.
-    template <typename Call> bool onDevice(unsigned session, Call call);
+    // Program's thread.
     std::optional<std::uint32_t> ensureFolders(const Upload &upload, std::uint32_t storage);
     bool send(Upload &upload, std::uint32_t parent, std::uint32_t storage);
 
@@ -134,12 +131,7 @@ private:
     MtpCache m_cache;
     std::atomic<bool> m_connected{false};
 
-    // Under the library-wide libmtp lock.
-    LIBMTP_mtpdevice_t *m_device = nullptr;
-    unsigned m_session = 0;
-    // Copies for the program's thread, which must not wait on the lock to read them.
-    std::atomic<bool> m_open{false};
-    std::atomic<unsigned> m_openSession{0};
+    MtpSession m_session;
 
     // Under m_mutex, which is never held across a libmtp call.
     std::mutex m_mutex;
