@@ -2,7 +2,6 @@
 
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/include/Wire.h"
-#include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/PhoneName.h"
 #include "p2kapi/mtp/StoragePath.h"
 
@@ -11,7 +10,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -86,14 +84,6 @@ LIBMTP_filetype_t fileType(const std::string &name)
     return LIBMTP_FILETYPE_UNKNOWN;
 }
 
-// A string libmtp hands over, which we must free.
-std::string taken(char *text)
-{
-    std::string s = text ? text : "";
-    std::free(text);
-    return s;
-}
-
 // The phone's errors for the last call: whether one says the object is not there. Clears them.
 bool objectWasMissing(LIBMTP_mtpdevice_t *device)
 {
@@ -124,7 +114,7 @@ struct Feed {
 } // namespace
 
 MtpPhone::MtpPhone(std::unique_ptr<DeviceWatch> watch, Timing timing)
-    : m_timing(timing), m_watch(std::move(watch))
+    : m_timing(timing), m_watch(std::move(watch)), m_detector(m_session, timing.detectPoll)
 {
 }
 
@@ -480,8 +470,7 @@ void MtpPhone::run()
             m_settleUntil.reset();
             m_walkAt.reset();
             m_storageKnown = false;
-            m_wantSerial = m_serial;
-            m_wantUntil = now + m_timing.restartWait;
+            m_detector.await(now + m_timing.restartWait);
             lock.lock();
             m_detectNow = true;
             continue;
@@ -507,26 +496,19 @@ void MtpPhone::run()
             lock.lock();
             continue;
         }
-        if (m_wantUntil && now >= *m_wantUntil) {
-            m_wantSerial.reset();
-            m_wantUntil.reset();
-        }
-        if (m_detectNow || now >= m_nextDetect) {
+        if (now >= m_detector.awaitedUntil())
+            m_detector.stopAwaiting(); // restarting: any phone will do now
+        if (m_detectNow || now >= m_detector.nextRound()) {
             m_detectNow = false;
             m_left.clear();
             lock.unlock();
-            tryOpen();
+            detect();
             lock.lock();
-            // libmtp leaks a little on every failed open, so a phone that stays busy is asked
-            // less and less often (up to 16 polls apart); USB news of a device still asks at once.
-            m_nextDetect = Clock::now() + m_timing.detectPoll * (1 << std::min(m_busyStreak, 4));
             continue;
         }
-        Clock::time_point until = m_nextDetect;
+        Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
         if (m_settleUntil)
             until = std::min(until, *m_settleUntil);
-        if (m_wantUntil)
-            until = std::min(until, *m_wantUntil);
         m_wake.wait_until(lock, until,
                           [this] { return m_stopping || m_detectNow || m_restartAsked; });
     }
@@ -670,91 +652,52 @@ void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t objec
 
 bool MtpPhone::deviceLeft()
 {
+    const MtpDetector::Phone &phone = m_detector.phone();
     const bool gone =
-        std::any_of(m_left.begin(), m_left.end(), [this](const std::pair<int, int> &d) {
-            return d.first == m_bus && d.second == m_address;
+        std::any_of(m_left.begin(), m_left.end(), [&phone](const std::pair<int, int> &d) {
+            return d.first == phone.bus && d.second == phone.address;
         });
     m_left.clear();
     return gone;
 }
 
-void MtpPhone::tryOpen()
+void MtpPhone::detect()
 {
-    std::vector<LIBMTP_raw_device_t> devices = m_session.withLibrary([] {
-        std::vector<LIBMTP_raw_device_t> found;
-        LIBMTP_raw_device_t *raw = nullptr;
-        int count = 0;
-        if (LIBMTP_Detect_Raw_Devices(&raw, &count) == LIBMTP_ERROR_NONE && raw && count > 0)
-            found.assign(raw, raw + count);
-        std::free(raw);
-        return found;
-    });
-    const bool waiting = m_settleUntil || m_wantSerial;
-    std::optional<std::pair<int, int>> busy;
-    for (LIBMTP_raw_device_t &raw : devices) {
-        LIBMTP_mtpdevice_t *device = nullptr;
-        std::string model, version, serial;
-        const bool wanted = m_session.withLibrary([&] {
-            device = LIBMTP_Open_Raw_Device_Uncached(&raw);
-            if (!device)
-                return true;
-            // Read from the device information fetched at opening: no USB traffic.
-            model = taken(LIBMTP_Get_Modelname(device));
-            version = taken(LIBMTP_Get_Deviceversion(device));
-            serial = taken(LIBMTP_Get_Serialnumber(device));
-            if (!m_wantSerial || serial == *m_wantSerial)
-                return true;
-            LIBMTP_Release_Device(device);
-            return false;
-        });
-        if (!wanted)
-            continue;
-        if (!device) {
-            if (!busy)
-                busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
-            continue;
-        }
-        m_session.adopt(device);
-        m_busyStreak = 0;
-        m_bus = int(raw.bus_location);
-        m_address = raw.devnum;
-        m_serial = serial;
-        m_wantSerial.reset();
-        m_wantUntil.reset();
-        m_settleUntil.reset();
-        m_folders = p2k::FolderMap::load();
-        {
-            std::lock_guard lock(m_mutex);
-            m_folderMap = m_folders;
-        }
-        if (!m_connected)
-            m_cache.clear();
-        const auto cut = [](const std::string &utf8, std::size_t n) {
-            return PhoneName::toPhone1251(utf8).substr(0, n);
-        };
-        m_cache.setIdentity({cut(model, kSeemFields[0].maxChars),
-                             cut(version, kSeemFields[1].maxChars),
-                             cut(serial, kSeemFields[2].maxChars)});
-        m_announce = true;
-        m_storageKnown = false;
-        m_nextStorageCheck = Clock::now();
-        if (!m_connected)
-            setReason(Reason::Reading);
-        return;
-    }
-    if (waiting)
+    const MtpDetector::Result result = m_detector.detect();
+    switch (result.kind) {
+    case MtpDetector::Result::Kind::Opened:
+        return opened(m_detector.phone());
+    case MtpDetector::Result::Kind::Awaiting:
         return; // settling or restarting: the phone may yet come back
-    m_busyStreak = busy ? m_busyStreak + 1 : 0;
-    if (busy) {
-        std::string holder;
-        const std::vector<DeviceHolder> holders =
-            DeviceHolder::find(DeviceHolder::usbNode(busy->first, busy->second));
-        if (!holders.empty())
-            holder = holders.front().name + ", process " + std::to_string(holders.front().pid);
-        setReason(Reason::Busy, holder);
-    } else {
-        setReason(Reason::NoPhone);
+    case MtpDetector::Result::Kind::NoPhone:
+        return setReason(Reason::NoPhone);
+    case MtpDetector::Result::Kind::Busy:
+        return setReason(Reason::Busy, result.holder);
     }
+}
+
+// The phone is open: its storage is read next, then walked.
+void MtpPhone::opened(const MtpDetector::Phone &phone)
+{
+    m_settleUntil.reset();
+    m_folders = p2k::FolderMap::load();
+    {
+        std::lock_guard lock(m_mutex);
+        m_folderMap = m_folders;
+    }
+    if (!m_connected)
+        m_cache.clear();
+    const auto cut = [](const std::string &utf8, std::size_t n) {
+        return PhoneName::toPhone1251(utf8).substr(0, n);
+    };
+    m_cache.setIdentity({cut(phone.model, kSeemFields[0].maxChars),
+                         cut(phone.version, kSeemFields[1].maxChars),
+                         cut(phone.serial, kSeemFields[2].maxChars)});
+    m_announce = true;
+    m_storageKnown = false;
+    m_nextStorageCheck = Clock::now();
+    if (!m_connected)
+        setReason(Reason::Reading);
 }
 
 MtpPhone::Outcome MtpPhone::readStorage()
@@ -810,8 +753,7 @@ void MtpPhone::lose()
         // Android drops off USB for a moment when the person answers its question; only a
         // phone that stays away is unplugged.
         m_settleUntil = Clock::now() + m_timing.settle;
-        m_wantSerial = m_serial;
-        m_wantUntil = m_settleUntil;
+        m_detector.await(*m_settleUntil);
     } else {
         m_cache.clear();
         setReason(Reason::NoPhone);
@@ -833,8 +775,7 @@ void MtpPhone::storageGone()
 void MtpPhone::connectionDropped()
 {
     m_settleUntil.reset();
-    m_wantSerial.reset();
-    m_wantUntil.reset();
+    m_detector.stopAwaiting();
     m_connected = false;
     m_cache.clear();
     setReason(Reason::NoPhone);

@@ -4,6 +4,7 @@
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/mtp/DeviceWatch.h"
 #include "p2kapi/mtp/MtpCache.h"
+#include "p2kapi/mtp/MtpDetector.h"
 #include "p2kapi/mtp/MtpSession.h"
 #include "p2kapi/mtp/MtpWalk.h"
 
@@ -24,11 +25,12 @@ namespace p2k::mtp
 
 // The first MTP device, behind the library's calls.
 //
-// One thread of the transport's own ("the device thread") finds the phone, opens it uncached,
-// walks the three media folders (walk()), reaps the phone's announcements and re-walks for them.
-// The program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
-// talk to the phone, and only for their own requests. Every libmtp call goes through MtpSession
-// and its library-wide lock; the program's connection procedure is called with no lock held.
+// One thread of the transport's own ("the device thread") finds the phone (MtpDetector), opens
+// it uncached, walks the three media folders (walk()), reaps the phone's announcements and
+// re-walks for them. The program's calls answer from MtpCache at once; only an upload (at
+// File_Close) and a delete talk to the phone, and only for their own requests. Every libmtp
+// call goes through MtpSession and its library-wide lock; the program's connection procedure is
+// called with no lock held.
 //
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
@@ -106,7 +108,8 @@ private:
     // Device thread.
     void run();
     void runOpen(std::unique_lock<std::mutex> &lock);
-    void tryOpen();
+    void detect();
+    void opened(const MtpDetector::Phone &phone);
     enum class Outcome { Done, Empty, Failed, Interrupted };
     Outcome readStorage();
     Outcome walkStorage();
@@ -155,19 +158,13 @@ private:
 
     // The device thread's own.
     p2k::FolderMap m_folders;
-    int m_bus = -1;
-    int m_address = -1;
-    std::string m_serial;
-    std::optional<std::string> m_wantSerial;
-    std::optional<Clock::time_point> m_wantUntil;
+    MtpDetector m_detector;
     std::optional<Clock::time_point> m_settleUntil;
     std::optional<Clock::time_point> m_walkAt;
     bool m_storageKnown = false;
     bool m_readStorageFirst = false;
     bool m_announce = false; // the next finished walk is the first since the phone opened
     Clock::time_point m_nextStorageCheck{};
-    Clock::time_point m_nextDetect{};
-    int m_busyStreak = 0; // failed opens of a busy phone in a row
 
     // Serialises the upload calls, the only ones that use the upload.
     std::mutex m_uploadMutex;
