@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -148,19 +150,7 @@ int MtpPhone::init(ConnectProc proc)
     m_detectNow = true;
     if (!m_thread.joinable()) {
         lock.unlock();
-        // Without hot-plug notices a vanished phone still shows in its failing requests.
-        if (m_watch)
-            m_watch->start(
-                [this] {
-                    std::lock_guard l(m_mutex);
-                    m_detectNow = true;
-                    m_wake.notify_all();
-                },
-                [this](int bus, int address) {
-                    std::lock_guard l(m_mutex);
-                    m_left.emplace_back(bus, address);
-                    m_wake.notify_all();
-                });
+        startWatch();
         lock.lock();
         try {
             m_thread = std::thread(&MtpPhone::run, this);
@@ -170,6 +160,24 @@ int MtpPhone::init(ConnectProc proc)
     }
     m_wake.notify_all();
     return kOk;
+}
+
+void MtpPhone::startWatch()
+{
+    // Without hot-plug notices a vanished phone still shows in its failing requests.
+    if (!m_watch)
+        return;
+    m_watch->start(
+        [this] {
+            std::lock_guard l(m_mutex);
+            m_detectNow = true;
+            m_wake.notify_all();
+        },
+        [this](int bus, int address) {
+            std::lock_guard l(m_mutex);
+            m_left.emplace_back(bus, address);
+            m_wake.notify_all();
+        });
 }
 
 int MtpPhone::status()
@@ -455,22 +463,29 @@ void MtpPhone::setReason(Reason reason, std::string detail)
         std::fprintf(stderr, "p2kapi: %s\n", text.c_str());
 }
 
+// Every move is one of the table's, which says what the program sees after it.
+void MtpPhone::enter(MtpState to)
+{
+    const MtpMove *move = findMove(m_state, to);
+    assert(move && "a move the state table does not allow");
+    if (move && move->seen != Seen::Same)
+        m_connected = move->seen == Seen::Connected;
+    m_state = to;
+}
+
+bool MtpPhone::storageKnown() const
+{
+    return m_state == MtpState::Walking || m_state == MtpState::Connected;
+}
+
 void MtpPhone::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        const Clock::time_point now = Clock::now();
         if (m_restartAsked) {
             m_restartAsked = false;
             lock.unlock();
-            closeDevice();
-            // A walk that finished just after the restart was asked may have reported in.
-            m_connected = false;
-            m_cache.clear();
-            m_settleUntil.reset();
-            m_walkAt.reset();
-            m_storageKnown = false;
-            m_detector.await(now + m_timing.restartWait);
+            restartNow();
             lock.lock();
             m_detectNow = true;
             continue;
@@ -484,36 +499,89 @@ void MtpPhone::run()
             lock.lock();
             continue;
         }
-        if (m_session.isOpen()) {
+        if (m_session.isOpen())
             runOpen(lock);
-            continue;
-        }
-
-        // No phone open: look for one now and then, and when USB says something arrived.
-        if (m_settleUntil && now >= *m_settleUntil) {
-            lock.unlock();
-            connectionDropped();
-            lock.lock();
-            continue;
-        }
-        if (now >= m_detector.awaitedUntil())
-            m_detector.stopAwaiting(); // restarting: any phone will do now
-        if (m_detectNow || now >= m_detector.nextRound()) {
-            m_detectNow = false;
-            m_left.clear();
-            lock.unlock();
-            detect();
-            lock.lock();
-            continue;
-        }
-        Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
-        if (m_settleUntil)
-            until = std::min(until, *m_settleUntil);
-        m_wake.wait_until(lock, until,
-                          [this] { return m_stopping || m_detectNow || m_restartAsked; });
+        else
+            runClosed(lock);
     }
 }
 
+// Android phones have no reset: the restart is a release and a fresh open of the same phone.
+void MtpPhone::restartNow()
+{
+    closeDevice();
+    // A walk that finished just after the restart was asked may have reported in.
+    enter(MtpState::Restarting);
+    m_cache.clear();
+    m_walkAt.reset();
+    m_detector.await(Clock::now() + m_timing.restartWait);
+}
+
+// No phone open: look for one now and then, and when USB says something arrived.
+void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
+{
+    const Clock::time_point now = Clock::now();
+    if (now >= m_detector.awaitedUntil()) {
+        if (m_state == MtpState::Settling) {
+            lock.unlock();
+            connectionDropped();
+            lock.lock();
+            return;
+        }
+        // Restarting: any phone will do now.
+        m_detector.stopAwaiting();
+        enter(MtpState::Detecting);
+    }
+    if (m_detectNow || now >= m_detector.nextRound()) {
+        m_detectNow = false;
+        m_left.clear();
+        lock.unlock();
+        detect();
+        lock.lock();
+        return;
+    }
+    const Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
+    m_wake.wait_until(lock, until, [this] { return m_stopping || m_detectNow || m_restartAsked; });
+}
+
+void MtpPhone::detect()
+{
+    const MtpDetector::Result result = m_detector.detect();
+    switch (result.kind) {
+    case MtpDetector::Result::Kind::Opened:
+        return opened(m_detector.phone());
+    case MtpDetector::Result::Kind::Awaiting:
+        return; // settling or restarting: the phone may yet come back
+    case MtpDetector::Result::Kind::NoPhone:
+        return setReason(Reason::NoPhone);
+    case MtpDetector::Result::Kind::Busy:
+        return setReason(Reason::Busy, result.holder);
+    }
+}
+
+// The phone is open: its storage is read next, then walked.
+void MtpPhone::opened(const MtpDetector::Phone &phone)
+{
+    m_folders = p2k::FolderMap::load();
+    {
+        std::lock_guard lock(m_mutex);
+        m_folderMap = m_folders;
+    }
+    if (!m_connected)
+        m_cache.clear();
+    const auto cut = [](const std::string &utf8, std::size_t n) {
+        return PhoneName::toPhone1251(utf8).substr(0, n);
+    };
+    m_cache.setIdentity({cut(phone.model, kSeemFields[0].maxChars),
+                         cut(phone.version, kSeemFields[1].maxChars),
+                         cut(phone.serial, kSeemFields[2].maxChars)});
+    enter(MtpState::Open);
+    m_nextStorageCheck = Clock::now();
+    if (!m_connected)
+        setReason(Reason::Reading);
+}
+
+// A phone open: its announcements, its storage while none is known, and the walks they ask for.
 void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
 {
     if (deviceLeft()) {
@@ -525,57 +593,73 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
     std::vector<Event> events;
     events.swap(m_events);
     const bool probe = std::exchange(m_probe, false);
-    const bool arm = !m_eventArmed && !m_eventsBroken;
-    const bool armed = m_eventArmed || arm;
+    const EventRead eventRead = m_eventRead;
     lock.unlock();
 
     for (const Event &event : events)
         handle(event);
-    Clock::time_point now = Clock::now();
-    Outcome storage = Outcome::Done;
-    if (probe)
-        storage = readStorage();
-    if (storage != Outcome::Failed && !m_storageKnown && now >= m_nextStorageCheck) {
-        // Locked, or not in file-transfer mode: the storage shows once the person allows it.
-        m_nextStorageCheck = now + m_timing.detectPoll;
-        storage = readStorage();
-        if (storage == Outcome::Done)
-            m_walkAt = now;
-    }
-    if (storage == Outcome::Failed) {
-        lose();
+    const Clock::time_point now = Clock::now();
+    if (!checkStorage(probe, now)) {
         lock.lock();
         return;
     }
-    if (storage == Outcome::Empty)
-        storageGone();
-    if (m_storageKnown && m_walkAt && now >= *m_walkAt)
+    if (storageKnown() && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (arm && m_session.isOpen()) {
-        {
-            std::lock_guard l(m_mutex);
-            m_eventArmed = true;
-        }
-        if (!m_session.readEventAsync(&MtpPhone::eventArrived, this)) {
-            std::lock_guard l(m_mutex);
-            m_eventArmed = false;
-            m_eventsBroken = true;
-        }
-    }
-    if (armed)
+    if (eventRead == EventRead::Idle && m_session.isOpen())
+        armEvents();
+    if (eventRead != EventRead::Broken)
         m_session.reapEvents();
-
     lock.lock();
-    now = Clock::now();
+    waitOpen(lock);
+}
+
+void MtpPhone::waitOpen(std::unique_lock<std::mutex> &lock)
+{
+    const Clock::time_point now = Clock::now();
     Clock::time_point until = now + m_timing.eventSlice;
     if (m_walkAt)
         until = std::min(until, std::max(now, *m_walkAt));
-    if (!m_storageKnown)
+    if (!storageKnown())
         until = std::min(until, m_nextStorageCheck);
     m_wake.wait_until(lock, until, [this] {
         return m_stopping || m_restartAsked || !m_left.empty() || !m_events.empty() || m_probe ||
                m_tellAgain;
     });
+}
+
+// Reads the storage when the event read failed (is the phone still there?), and every
+// `detectPoll` while none is known. False when the phone is lost.
+bool MtpPhone::checkStorage(bool probe, Clock::time_point now)
+{
+    std::optional<Outcome> read;
+    if (probe)
+        read = readStorage();
+    const bool known = read ? read == Outcome::Done : storageKnown();
+    if (read != Outcome::Failed && !known && now >= m_nextStorageCheck) {
+        // Locked, or not in file-transfer mode: the storage shows once the person allows it.
+        m_nextStorageCheck = now + m_timing.detectPoll;
+        read = readStorage();
+        if (read == Outcome::Done)
+            m_walkAt = now;
+    }
+    if (read == Outcome::Failed) {
+        lose();
+        return false;
+    }
+    if (read == Outcome::Empty)
+        storageGone();
+    else if (read == Outcome::Done && !storageKnown())
+        enter(MtpState::Walking);
+    return true;
+}
+
+MtpPhone::Outcome MtpPhone::readStorage()
+{
+    const MtpSession::Storages storages = m_session.readStorages();
+    if (!storages.answered)
+        return Outcome::Failed;
+    m_cache.setVolume(storages.writable);
+    return storages.writable ? Outcome::Done : Outcome::Empty;
 }
 
 void MtpPhone::walkNow()
@@ -597,9 +681,36 @@ void MtpPhone::walkNow()
     case Outcome::Interrupted:
         return;
     }
-    if (!std::exchange(m_announce, false))
-        return;
-    m_connected = true;
+    if (m_state == MtpState::Walking)
+        tellConnected();
+}
+
+MtpPhone::Outcome MtpPhone::walkStorage()
+{
+    const std::optional<MtpCache::Volume> volume = m_cache.volume();
+    if (!volume)
+        return Outcome::Empty;
+    m_cache.beginWalk();
+    const auto list = [this](std::uint32_t storage, std::uint32_t parent) {
+        return m_session.listFolder(storage, parent);
+    };
+    const auto stop = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_stopping || m_restartAsked;
+    };
+    WalkResult result = walk(m_folders, volume->storage, list, stop);
+    if (result.end != WalkResult::End::Done) {
+        m_cache.abandonWalk();
+        return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
+    }
+    m_cache.finishWalk(std::move(result.listing));
+    return Outcome::Done;
+}
+
+// The first walk since the phone opened, or since its storage came back, is done.
+void MtpPhone::tellConnected()
+{
+    enter(MtpState::Connected);
     setReason(Reason::Connected);
     ConnectProc proc = nullptr;
     {
@@ -639,15 +750,29 @@ void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t objec
     // Runs inside whichever libmtp call reaps it, with the libmtp lock held: only note it.
     auto *phone = static_cast<MtpPhone *>(self);
     std::lock_guard lock(phone->m_mutex);
-    phone->m_eventArmed = false;
+    phone->m_eventRead = EventRead::Idle;
     if (status == LIBMTP_HANDLER_RETURN_OK) {
         phone->m_events.push_back(Event{kind, object});
     } else {
         // No more reads on this phone; one look tells whether it is still there.
-        phone->m_eventsBroken = true;
+        phone->m_eventRead = EventRead::Broken;
         phone->m_probe = true;
     }
     phone->m_wake.notify_all();
+}
+
+// Asks for the phone's next announcement. One that cannot be asked is asked no more: the
+// phone's own changes then show at the next connection.
+void MtpPhone::armEvents()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_eventRead = EventRead::Armed;
+    }
+    if (m_session.readEventAsync(&MtpPhone::eventArrived, this))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_eventRead = EventRead::Broken;
 }
 
 bool MtpPhone::deviceLeft()
@@ -661,84 +786,11 @@ bool MtpPhone::deviceLeft()
     return gone;
 }
 
-void MtpPhone::detect()
-{
-    const MtpDetector::Result result = m_detector.detect();
-    switch (result.kind) {
-    case MtpDetector::Result::Kind::Opened:
-        return opened(m_detector.phone());
-    case MtpDetector::Result::Kind::Awaiting:
-        return; // settling or restarting: the phone may yet come back
-    case MtpDetector::Result::Kind::NoPhone:
-        return setReason(Reason::NoPhone);
-    case MtpDetector::Result::Kind::Busy:
-        return setReason(Reason::Busy, result.holder);
-    }
-}
-
-// The phone is open: its storage is read next, then walked.
-void MtpPhone::opened(const MtpDetector::Phone &phone)
-{
-    m_settleUntil.reset();
-    m_folders = p2k::FolderMap::load();
-    {
-        std::lock_guard lock(m_mutex);
-        m_folderMap = m_folders;
-    }
-    if (!m_connected)
-        m_cache.clear();
-    const auto cut = [](const std::string &utf8, std::size_t n) {
-        return PhoneName::toPhone1251(utf8).substr(0, n);
-    };
-    m_cache.setIdentity({cut(phone.model, kSeemFields[0].maxChars),
-                         cut(phone.version, kSeemFields[1].maxChars),
-                         cut(phone.serial, kSeemFields[2].maxChars)});
-    m_announce = true;
-    m_storageKnown = false;
-    m_nextStorageCheck = Clock::now();
-    if (!m_connected)
-        setReason(Reason::Reading);
-}
-
-MtpPhone::Outcome MtpPhone::readStorage()
-{
-    const MtpSession::Storages storages = m_session.readStorages();
-    if (!storages.answered)
-        return Outcome::Failed;
-    const std::optional<MtpCache::Volume> volume = storages.writable;
-    m_cache.setVolume(volume);
-    m_storageKnown = volume.has_value();
-    return volume ? Outcome::Done : Outcome::Empty;
-}
-
-MtpPhone::Outcome MtpPhone::walkStorage()
-{
-    const std::optional<MtpCache::Volume> volume = m_cache.volume();
-    if (!volume)
-        return Outcome::Empty;
-    m_cache.beginWalk();
-    const auto list = [this](std::uint32_t storage, std::uint32_t parent) {
-        return m_session.listFolder(storage, parent);
-    };
-    const auto stop = [this] {
-        std::lock_guard lock(m_mutex);
-        return m_stopping || m_restartAsked;
-    };
-    WalkResult result = walk(m_folders, volume->storage, list, stop);
-    if (result.end != WalkResult::End::Done) {
-        m_cache.abandonWalk();
-        return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
-    }
-    m_cache.finishWalk(std::move(result.listing));
-    return Outcome::Done;
-}
-
 void MtpPhone::closeDevice()
 {
     m_session.close();
     std::lock_guard lock(m_mutex);
-    m_eventArmed = false;
-    m_eventsBroken = false;
+    m_eventRead = EventRead::Idle;
     m_probe = false;
     m_events.clear();
 }
@@ -746,15 +798,15 @@ void MtpPhone::closeDevice()
 void MtpPhone::lose()
 {
     closeDevice();
-    m_storageKnown = false;
     m_walkAt.reset();
     m_readStorageFirst = false;
     if (m_connected) {
         // Android drops off USB for a moment when the person answers its question; only a
         // phone that stays away is unplugged.
-        m_settleUntil = Clock::now() + m_timing.settle;
-        m_detector.await(*m_settleUntil);
+        m_detector.await(Clock::now() + m_timing.settle);
+        enter(MtpState::Settling);
     } else {
+        enter(MtpState::Detecting);
         m_cache.clear();
         setReason(Reason::NoPhone);
     }
@@ -765,8 +817,7 @@ void MtpPhone::lose()
 void MtpPhone::storageGone()
 {
     // Locked, or switched to charging only: nothing to show until the storage is back.
-    m_connected = false;
-    m_announce = true;
+    enter(MtpState::NoStorage);
     m_walkAt.reset();
     m_cache.clearListing();
     setReason(Reason::NoStorage);
@@ -774,9 +825,8 @@ void MtpPhone::storageGone()
 
 void MtpPhone::connectionDropped()
 {
-    m_settleUntil.reset();
     m_detector.stopAwaiting();
-    m_connected = false;
+    enter(MtpState::Detecting);
     m_cache.clear();
     setReason(Reason::NoPhone);
     std::lock_guard lock(m_mutex);
