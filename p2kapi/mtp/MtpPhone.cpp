@@ -1,20 +1,19 @@
 #include "p2kapi/mtp/MtpPhone.h"
 
 #include "p2kapi/common/ListingRecord.h"
-#include "p2kapi/mtp/DeviceHolder.h"
-#include "p2kapi/common/PhoneName.h"
 #include "p2kapi/include/Wire.h"
+#include "p2kapi/common/PhoneName.h"
+#include "p2kapi/mtp/StoragePath.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
-#include <sys/time.h>
 #include <system_error>
 #include <utility>
 
@@ -28,9 +27,9 @@ constexpr int kOk = Wire::kSuccess;
 constexpr int kFailed = -1;
 constexpr int kNotDeleted = 1;
 
-// PTP's storage type and access capability of a storage the phone lets us write to.
-constexpr std::uint16_t kFixedRam = 0x0003;
-constexpr std::uint16_t kReadWrite = 0x0000;
+using StoragePath::join;
+using StoragePath::split;
+
 // The phone's answer to a request about an object it does not have.
 constexpr const char *kInvalidObjectHandle = "error 2009";
 
@@ -73,13 +72,6 @@ constexpr std::array<TypeByExtension, 18> kTypes{{
     {"mov", LIBMTP_FILETYPE_QT},
 }};
 
-// libmtp keeps no lock of its own: every call in this library goes through this one.
-std::mutex &libmtpMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 LIBMTP_filetype_t fileType(const std::string &name)
 {
     const auto dot = name.rfind('.');
@@ -92,31 +84,6 @@ LIBMTP_filetype_t fileType(const std::string &name)
         if (extension == t.extension)
             return t.type;
     return LIBMTP_FILETYPE_UNKNOWN;
-}
-
-std::vector<std::string> split(const std::string &path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string join(const std::string &folder, const std::string &name)
-{
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-// A string libmtp hands over, which we must free.
-std::string taken(char *text)
-{
-    std::string s = text ? text : "";
-    std::free(text);
-    return s;
 }
 
 // The phone's errors for the last call: whether one says the object is not there. Clears them.
@@ -149,7 +116,7 @@ struct Feed {
 } // namespace
 
 MtpPhone::MtpPhone(std::unique_ptr<DeviceWatch> watch, Timing timing)
-    : m_timing(timing), m_watch(std::move(watch))
+    : m_timing(timing), m_watch(std::move(watch)), m_detector(m_session, timing.detectPoll)
 {
 }
 
@@ -176,35 +143,14 @@ MtpPhone::~MtpPhone()
 
 int MtpPhone::init(ConnectProc proc)
 {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        std::lock_guard lock(libmtpMutex());
-        LIBMTP_Init();
-        // libmtp prints its debugging to stdout, which belongs to the program; a person
-        // debugging the phone still gets it with LIBMTP_DEBUG set.
-        if (!std::getenv("LIBMTP_DEBUG"))
-            LIBMTP_Set_Debug(0);
-    });
-
+    MtpSession::startLibrary();
     std::unique_lock lock(m_mutex);
     m_proc = proc;
     m_tellAgain = m_connected;
     m_detectNow = true;
     if (!m_thread.joinable()) {
         lock.unlock();
-        // Without hot-plug notices a vanished phone still shows in its failing requests.
-        if (m_watch)
-            m_watch->start(
-                [this] {
-                    std::lock_guard l(m_mutex);
-                    m_detectNow = true;
-                    m_wake.notify_all();
-                },
-                [this](int bus, int address) {
-                    std::lock_guard l(m_mutex);
-                    m_left.emplace_back(bus, address);
-                    m_wake.notify_all();
-                });
+        startWatch();
         lock.lock();
         try {
             m_thread = std::thread(&MtpPhone::run, this);
@@ -214,6 +160,24 @@ int MtpPhone::init(ConnectProc proc)
     }
     m_wake.notify_all();
     return kOk;
+}
+
+void MtpPhone::startWatch()
+{
+    // Without hot-plug notices a vanished phone still shows in its failing requests.
+    if (!m_watch)
+        return;
+    m_watch->start(
+        [this] {
+            std::lock_guard l(m_mutex);
+            m_detectNow = true;
+            m_wake.notify_all();
+        },
+        [this](int bus, int address) {
+            std::lock_guard l(m_mutex);
+            m_left.emplace_back(bus, address);
+            m_wake.notify_all();
+        });
 }
 
 int MtpPhone::status()
@@ -288,15 +252,6 @@ int MtpPhone::seemRead(int element, int record, int offset, int bytes, void *buf
     return kOk;
 }
 
-template <typename Call> bool MtpPhone::onDevice(unsigned session, Call call)
-{
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device || m_session != session)
-        return false;
-    call(m_device);
-    return true;
-}
-
 int MtpPhone::deleteFile(const char *path)
 {
     if (!path || !m_connected)
@@ -306,7 +261,7 @@ int MtpPhone::deleteFile(const char *path)
         return kNotDeleted;
     int result = kFailed;
     bool missing = false;
-    onDevice(m_openSession, [&](LIBMTP_mtpdevice_t *device) {
+    m_session.onDevice(m_session.current(), [&](LIBMTP_mtpdevice_t *device) {
         LIBMTP_Clear_Errorstack(device);
         result = LIBMTP_Delete_Object(device, file->id);
         missing = result != 0 && objectWasMissing(device);
@@ -323,7 +278,7 @@ int MtpPhone::createFile(const char *path, int /*attributes*/)
     std::lock_guard uploadLock(m_uploadMutex);
     // Whatever was open before is abandoned, never sent.
     m_upload.reset();
-    if (!path || !m_connected || !m_open)
+    if (!path || !m_connected || !m_session.isOpen())
         return kFailed;
     const std::string phonePath = path;
     // A file the listing could not show would be one the program can neither see nor delete.
@@ -336,7 +291,7 @@ int MtpPhone::createFile(const char *path, int /*attributes*/)
     Upload upload;
     upload.phonePath = phonePath;
     upload.category = place->category;
-    upload.session = m_openSession;
+    upload.session = m_session.current();
     {
         std::lock_guard lock(m_mutex);
         upload.folders = split(m_folderMap.folders[std::size_t(place->category)]);
@@ -384,7 +339,7 @@ int MtpPhone::closeFile()
     // MTP keeps two objects of one name side by side: the old one goes first.
     if (const std::optional<MtpCache::File> old = m_cache.file(upload.phonePath)) {
         int result = kFailed;
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             result = LIBMTP_Delete_Object(device, old->id);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -408,7 +363,7 @@ std::optional<std::uint32_t> MtpPhone::ensureFolders(const Upload &upload, std::
         std::vector<char> name(part.begin(), part.end());
         name.push_back('\0');
         std::uint32_t made = 0;
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -434,7 +389,7 @@ bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
     Feed feed{upload.bytes};
     int result = kFailed;
     std::uint32_t partial = 0;
-    onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+    m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
         LIBMTP_Clear_Errorstack(device);
         result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
         if (result != 0)
@@ -449,7 +404,7 @@ bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
         m_cache.addFile(upload.phonePath, file);
     } else if (partial != 0) {
         // What arrived of a broken send would list as a whole file.
-        onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
+        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
             LIBMTP_Delete_Object(device, partial);
             LIBMTP_Clear_Errorstack(device);
         });
@@ -508,23 +463,29 @@ void MtpPhone::setReason(Reason reason, std::string detail)
         std::fprintf(stderr, "p2kapi: %s\n", text.c_str());
 }
 
+// Every move is one of the table's, which says what the program sees after it.
+void MtpPhone::enter(MtpState to)
+{
+    const MtpMove *move = findMove(m_state, to);
+    assert(move && "a move the state table does not allow");
+    if (move && move->seen != Seen::Same)
+        m_connected = move->seen == Seen::Connected;
+    m_state = to;
+}
+
+bool MtpPhone::storageKnown() const
+{
+    return m_state == MtpState::Walking || m_state == MtpState::Connected;
+}
+
 void MtpPhone::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        const Clock::time_point now = Clock::now();
         if (m_restartAsked) {
             m_restartAsked = false;
             lock.unlock();
-            closeDevice();
-            // A walk that finished just after the restart was asked may have reported in.
-            m_connected = false;
-            m_cache.clear();
-            m_settleUntil.reset();
-            m_walkAt.reset();
-            m_storageKnown = false;
-            m_wantSerial = m_serial;
-            m_wantUntil = now + m_timing.restartWait;
+            restartNow();
             lock.lock();
             m_detectNow = true;
             continue;
@@ -538,43 +499,89 @@ void MtpPhone::run()
             lock.lock();
             continue;
         }
-        if (m_device) {
+        if (m_session.isOpen())
             runOpen(lock);
-            continue;
-        }
-
-        // No phone open: look for one now and then, and when USB says something arrived.
-        if (m_settleUntil && now >= *m_settleUntil) {
-            lock.unlock();
-            connectionDropped();
-            lock.lock();
-            continue;
-        }
-        if (m_wantUntil && now >= *m_wantUntil) {
-            m_wantSerial.reset();
-            m_wantUntil.reset();
-        }
-        if (m_detectNow || now >= m_nextDetect) {
-            m_detectNow = false;
-            m_left.clear();
-            lock.unlock();
-            tryOpen();
-            lock.lock();
-            // libmtp leaks a little on every failed open, so a phone that stays busy is asked
-            // less and less often (up to 16 polls apart); USB news of a device still asks at once.
-            m_nextDetect = Clock::now() + m_timing.detectPoll * (1 << std::min(m_busyStreak, 4));
-            continue;
-        }
-        Clock::time_point until = m_nextDetect;
-        if (m_settleUntil)
-            until = std::min(until, *m_settleUntil);
-        if (m_wantUntil)
-            until = std::min(until, *m_wantUntil);
-        m_wake.wait_until(lock, until,
-                          [this] { return m_stopping || m_detectNow || m_restartAsked; });
+        else
+            runClosed(lock);
     }
 }
 
+// Android phones have no reset: the restart is a release and a fresh open of the same phone.
+void MtpPhone::restartNow()
+{
+    closeDevice();
+    // A walk that finished just after the restart was asked may have reported in.
+    enter(MtpState::Restarting);
+    m_cache.clear();
+    m_walkAt.reset();
+    m_detector.await(Clock::now() + m_timing.restartWait);
+}
+
+// No phone open: look for one now and then, and when USB says something arrived.
+void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
+{
+    const Clock::time_point now = Clock::now();
+    if (now >= m_detector.awaitedUntil()) {
+        if (m_state == MtpState::Settling) {
+            lock.unlock();
+            connectionDropped();
+            lock.lock();
+            return;
+        }
+        // Restarting: any phone will do now.
+        m_detector.stopAwaiting();
+        enter(MtpState::Detecting);
+    }
+    if (m_detectNow || now >= m_detector.nextRound()) {
+        m_detectNow = false;
+        m_left.clear();
+        lock.unlock();
+        detect();
+        lock.lock();
+        return;
+    }
+    const Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
+    m_wake.wait_until(lock, until, [this] { return m_stopping || m_detectNow || m_restartAsked; });
+}
+
+void MtpPhone::detect()
+{
+    const MtpDetector::Result result = m_detector.detect();
+    switch (result.kind) {
+    case MtpDetector::Result::Kind::Opened:
+        return opened(m_detector.phone());
+    case MtpDetector::Result::Kind::Awaiting:
+        return; // settling or restarting: the phone may yet come back
+    case MtpDetector::Result::Kind::NoPhone:
+        return setReason(Reason::NoPhone);
+    case MtpDetector::Result::Kind::Busy:
+        return setReason(Reason::Busy, result.holder);
+    }
+}
+
+// The phone is open: its storage is read next, then walked.
+void MtpPhone::opened(const MtpDetector::Phone &phone)
+{
+    m_folders = p2k::FolderMap::load();
+    {
+        std::lock_guard lock(m_mutex);
+        m_folderMap = m_folders;
+    }
+    if (!m_connected)
+        m_cache.clear();
+    const auto cut = [](const std::string &utf8, std::size_t n) {
+        return PhoneName::toPhone1251(utf8).substr(0, n);
+    };
+    m_cache.setIdentity({cut(phone.model, kSeemFields[0].maxChars),
+                         cut(phone.version, kSeemFields[1].maxChars),
+                         cut(phone.serial, kSeemFields[2].maxChars)});
+    enter(MtpState::Open);
+    m_nextStorageCheck = Clock::now();
+    if (!m_connected)
+        setReason(Reason::Reading);
+}
+
+// A phone open: its announcements, its storage while none is known, and the walks they ask for.
 void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
 {
     if (deviceLeft()) {
@@ -586,59 +593,73 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
     std::vector<Event> events;
     events.swap(m_events);
     const bool probe = std::exchange(m_probe, false);
-    const bool arm = !m_eventArmed && !m_eventsBroken;
-    const bool armed = m_eventArmed || arm;
+    const EventRead eventRead = m_eventRead;
     lock.unlock();
 
     for (const Event &event : events)
         handle(event);
-    Clock::time_point now = Clock::now();
-    Outcome storage = Outcome::Done;
-    if (probe)
-        storage = readStorage();
-    if (storage != Outcome::Failed && !m_storageKnown && now >= m_nextStorageCheck) {
-        // Locked, or not in file-transfer mode: the storage shows once the person allows it.
-        m_nextStorageCheck = now + m_timing.detectPoll;
-        storage = readStorage();
-        if (storage == Outcome::Done)
-            m_walkAt = now;
-    }
-    if (storage == Outcome::Failed) {
-        lose();
+    const Clock::time_point now = Clock::now();
+    if (!checkStorage(probe, now)) {
         lock.lock();
         return;
     }
-    if (storage == Outcome::Empty)
-        storageGone();
-    if (m_storageKnown && m_walkAt && now >= *m_walkAt)
+    if (storageKnown() && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (arm && m_device) {
-        std::lock_guard mtpLock(libmtpMutex());
-        {
-            std::lock_guard l(m_mutex);
-            m_eventArmed = true;
-        }
-        if (LIBMTP_Read_Event_Async(m_device, &MtpPhone::eventArrived, this) != 0) {
-            LIBMTP_Clear_Errorstack(m_device);
-            std::lock_guard l(m_mutex);
-            m_eventArmed = false;
-            m_eventsBroken = true;
-        }
-    }
-    if (armed)
-        pumpEvents();
-
+    if (eventRead == EventRead::Idle && m_session.isOpen())
+        armEvents();
+    if (eventRead != EventRead::Broken)
+        m_session.reapEvents();
     lock.lock();
-    now = Clock::now();
+    waitOpen(lock);
+}
+
+void MtpPhone::waitOpen(std::unique_lock<std::mutex> &lock)
+{
+    const Clock::time_point now = Clock::now();
     Clock::time_point until = now + m_timing.eventSlice;
     if (m_walkAt)
         until = std::min(until, std::max(now, *m_walkAt));
-    if (!m_storageKnown)
+    if (!storageKnown())
         until = std::min(until, m_nextStorageCheck);
     m_wake.wait_until(lock, until, [this] {
         return m_stopping || m_restartAsked || !m_left.empty() || !m_events.empty() || m_probe ||
                m_tellAgain;
     });
+}
+
+// Reads the storage when the event read failed (is the phone still there?), and every
+// `detectPoll` while none is known. False when the phone is lost.
+bool MtpPhone::checkStorage(bool probe, Clock::time_point now)
+{
+    std::optional<Outcome> read;
+    if (probe)
+        read = readStorage();
+    const bool known = read ? read == Outcome::Done : storageKnown();
+    if (read != Outcome::Failed && !known && now >= m_nextStorageCheck) {
+        // Locked, or not in file-transfer mode: the storage shows once the person allows it.
+        m_nextStorageCheck = now + m_timing.detectPoll;
+        read = readStorage();
+        if (read == Outcome::Done)
+            m_walkAt = now;
+    }
+    if (read == Outcome::Failed) {
+        lose();
+        return false;
+    }
+    if (read == Outcome::Empty)
+        storageGone();
+    else if (read == Outcome::Done && !storageKnown())
+        enter(MtpState::Walking);
+    return true;
+}
+
+MtpPhone::Outcome MtpPhone::readStorage()
+{
+    const MtpSession::Storages storages = m_session.readStorages();
+    if (!storages.answered)
+        return Outcome::Failed;
+    m_cache.setVolume(storages.writable);
+    return storages.writable ? Outcome::Done : Outcome::Empty;
 }
 
 void MtpPhone::walkNow()
@@ -651,7 +672,7 @@ void MtpPhone::walkNow()
         if (storage == Outcome::Empty)
             return storageGone();
     }
-    switch (walk()) {
+    switch (walkStorage()) {
     case Outcome::Done:
         break;
     case Outcome::Failed:
@@ -660,9 +681,36 @@ void MtpPhone::walkNow()
     case Outcome::Interrupted:
         return;
     }
-    if (!std::exchange(m_announce, false))
-        return;
-    m_connected = true;
+    if (m_state == MtpState::Walking)
+        tellConnected();
+}
+
+MtpPhone::Outcome MtpPhone::walkStorage()
+{
+    const std::optional<MtpCache::Volume> volume = m_cache.volume();
+    if (!volume)
+        return Outcome::Empty;
+    m_cache.beginWalk();
+    const auto list = [this](std::uint32_t storage, std::uint32_t parent) {
+        return m_session.listFolder(storage, parent);
+    };
+    const auto stop = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_stopping || m_restartAsked;
+    };
+    WalkResult result = walk(m_folders, volume->storage, list, stop);
+    if (result.end != WalkResult::End::Done) {
+        m_cache.abandonWalk();
+        return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
+    }
+    m_cache.finishWalk(std::move(result.listing));
+    return Outcome::Done;
+}
+
+// The first walk since the phone opened, or since its storage came back, is done.
+void MtpPhone::tellConnected()
+{
+    enter(MtpState::Connected);
     setReason(Reason::Connected);
     ConnectProc proc = nullptr;
     {
@@ -702,281 +750,47 @@ void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t objec
     // Runs inside whichever libmtp call reaps it, with the libmtp lock held: only note it.
     auto *phone = static_cast<MtpPhone *>(self);
     std::lock_guard lock(phone->m_mutex);
-    phone->m_eventArmed = false;
+    phone->m_eventRead = EventRead::Idle;
     if (status == LIBMTP_HANDLER_RETURN_OK) {
         phone->m_events.push_back(Event{kind, object});
     } else {
         // No more reads on this phone; one look tells whether it is still there.
-        phone->m_eventsBroken = true;
+        phone->m_eventRead = EventRead::Broken;
         phone->m_probe = true;
     }
     phone->m_wake.notify_all();
 }
 
-void MtpPhone::pumpEvents()
+// Asks for the phone's next announcement. One that cannot be asked is asked no more: the
+// phone's own changes then show at the next connection.
+void MtpPhone::armEvents()
 {
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device)
+    {
+        std::lock_guard lock(m_mutex);
+        m_eventRead = EventRead::Armed;
+    }
+    if (m_session.readEventAsync(&MtpPhone::eventArrived, this))
         return;
-    // Non-blocking: reaps what the phone sent since the last look, and never holds the lock
-    // while waiting.
-    timeval zero{0, 0};
-    LIBMTP_Handle_Events_Timeout_Completed(&zero, nullptr);
+    std::lock_guard lock(m_mutex);
+    m_eventRead = EventRead::Broken;
 }
 
 bool MtpPhone::deviceLeft()
 {
+    const MtpDetector::Phone &phone = m_detector.phone();
     const bool gone =
-        std::any_of(m_left.begin(), m_left.end(), [this](const std::pair<int, int> &d) {
-            return d.first == m_bus && d.second == m_address;
+        std::any_of(m_left.begin(), m_left.end(), [&phone](const std::pair<int, int> &d) {
+            return d.first == phone.bus && d.second == phone.address;
         });
     m_left.clear();
     return gone;
 }
 
-void MtpPhone::tryOpen()
-{
-    std::vector<LIBMTP_raw_device_t> devices;
-    {
-        std::lock_guard lock(libmtpMutex());
-        LIBMTP_raw_device_t *raw = nullptr;
-        int count = 0;
-        if (LIBMTP_Detect_Raw_Devices(&raw, &count) == LIBMTP_ERROR_NONE && raw && count > 0)
-            devices.assign(raw, raw + count);
-        std::free(raw);
-    }
-    const bool waiting = m_settleUntil || m_wantSerial;
-    std::optional<std::pair<int, int>> busy;
-    for (LIBMTP_raw_device_t &raw : devices) {
-        LIBMTP_mtpdevice_t *device = nullptr;
-        std::string model, version, serial;
-        {
-            std::lock_guard lock(libmtpMutex());
-            device = LIBMTP_Open_Raw_Device_Uncached(&raw);
-            if (device) {
-                // Read from the device information fetched at opening: no USB traffic.
-                model = taken(LIBMTP_Get_Modelname(device));
-                version = taken(LIBMTP_Get_Deviceversion(device));
-                serial = taken(LIBMTP_Get_Serialnumber(device));
-                if (m_wantSerial && serial != *m_wantSerial) {
-                    LIBMTP_Release_Device(device);
-                    device = nullptr;
-                    continue;
-                }
-                m_device = device;
-                ++m_session;
-                m_openSession = m_session;
-                m_open = true;
-            }
-        }
-        if (!device) {
-            if (!busy)
-                busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
-            continue;
-        }
-        m_busyStreak = 0;
-        m_bus = int(raw.bus_location);
-        m_address = raw.devnum;
-        m_serial = serial;
-        m_wantSerial.reset();
-        m_wantUntil.reset();
-        m_settleUntil.reset();
-        m_folders = p2k::FolderMap::load();
-        {
-            std::lock_guard lock(m_mutex);
-            m_folderMap = m_folders;
-        }
-        if (!m_connected)
-            m_cache.clear();
-        const auto cut = [](const std::string &utf8, std::size_t n) {
-            return PhoneName::toPhone1251(utf8).substr(0, n);
-        };
-        m_cache.setIdentity({cut(model, kSeemFields[0].maxChars),
-                             cut(version, kSeemFields[1].maxChars),
-                             cut(serial, kSeemFields[2].maxChars)});
-        m_announce = true;
-        m_storageKnown = false;
-        m_nextStorageCheck = Clock::now();
-        if (!m_connected)
-            setReason(Reason::Reading);
-        return;
-    }
-    if (waiting)
-        return; // settling or restarting: the phone may yet come back
-    m_busyStreak = busy ? m_busyStreak + 1 : 0;
-    if (busy) {
-        std::string holder;
-        const std::vector<DeviceHolder> holders =
-            DeviceHolder::find(DeviceHolder::usbNode(busy->first, busy->second));
-        if (!holders.empty())
-            holder = holders.front().name + ", process " + std::to_string(holders.front().pid);
-        setReason(Reason::Busy, holder);
-    } else {
-        setReason(Reason::NoPhone);
-    }
-}
-
-MtpPhone::Outcome MtpPhone::readStorage()
-{
-    std::optional<MtpCache::Volume> volume;
-    {
-        std::lock_guard lock(libmtpMutex());
-        if (!m_device)
-            return Outcome::Failed;
-        LIBMTP_Clear_Errorstack(m_device);
-        // 1: the storages are listed but could not be described, which names none writable.
-        const int result = LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
-        // A locked phone lists no storage at all, which libmtp answers with -1 but no error.
-        const bool failed = result < 0 && LIBMTP_Get_Errorstack(m_device);
-        LIBMTP_Clear_Errorstack(m_device);
-        if (failed)
-            return Outcome::Failed;
-        for (const LIBMTP_devicestorage_t *s = m_device->storage; s && !volume; s = s->next)
-            if (s->StorageType == kFixedRam && s->AccessCapability == kReadWrite)
-                volume = MtpCache::Volume{s->id, s->FreeSpaceInBytes};
-    }
-    m_cache.setVolume(volume);
-    m_storageKnown = volume.has_value();
-    return volume ? Outcome::Done : Outcome::Empty;
-}
-
-std::optional<std::vector<MtpPhone::Object>> MtpPhone::listFolder(std::uint32_t storage,
-                                                                  std::uint32_t parent)
-{
-    std::vector<Object> objects;
-    std::lock_guard lock(libmtpMutex());
-    if (!m_device)
-        return std::nullopt;
-    LIBMTP_Clear_Errorstack(m_device);
-    LIBMTP_file_t *files = LIBMTP_Get_Files_And_Folders(m_device, storage, parent);
-    // An empty folder is also no list: only the error stack tells them apart.
-    const bool failed = !files && LIBMTP_Get_Errorstack(m_device);
-    LIBMTP_Clear_Errorstack(m_device);
-    while (files) {
-        LIBMTP_file_t *next = files->next;
-        objects.push_back(Object{files->item_id, files->filename ? files->filename : "",
-                                 files->filetype == LIBMTP_FILETYPE_FOLDER, files->filesize,
-                                 std::uint32_t(std::uint64_t(files->modificationdate))});
-        LIBMTP_destroy_file_t(files);
-        files = next;
-    }
-    if (failed)
-        return std::nullopt;
-    return objects;
-}
-
-MtpPhone::Outcome MtpPhone::walk()
-{
-    const std::optional<MtpCache::Volume> volume = m_cache.volume();
-    if (!volume)
-        return Outcome::Empty;
-    const std::uint32_t storage = volume->storage;
-    m_cache.beginWalk();
-    MtpCache::Listing listing;
-    // Each folder is listed once even where two category folders share a parent.
-    std::map<std::uint32_t, std::vector<Object>> listed;
-    Outcome outcome = Outcome::Done;
-    const auto children = [&](std::uint32_t folder) -> const std::vector<Object> * {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping || m_restartAsked) {
-                outcome = Outcome::Interrupted;
-                return nullptr;
-            }
-        }
-        auto it = listed.find(folder);
-        if (it == listed.end()) {
-            std::optional<std::vector<Object>> objects = listFolder(storage, folder);
-            if (!objects) {
-                outcome = Outcome::Failed;
-                return nullptr;
-            }
-            it = listed.emplace(folder, std::move(*objects)).first;
-        }
-        return &it->second;
-    };
-
-    for (std::size_t category = 0; category < m_folders.folders.size(); ++category) {
-        // Down to the category's folder, one listing per level; a missing one holds nothing.
-        std::uint32_t folder = LIBMTP_FILES_AND_FOLDERS_ROOT;
-        std::string storagePath;
-        bool found = true;
-        for (const std::string &part : split(m_folders.folders[category])) {
-            const std::vector<Object> *objects = children(folder);
-            if (!objects)
-                break;
-            const auto it = std::find_if(objects->begin(), objects->end(), [&](const Object &o) {
-                return o.folder && o.name == part;
-            });
-            if (it == objects->end()) {
-                found = false;
-                break;
-            }
-            folder = it->id;
-            storagePath = join(storagePath, part);
-            listing.folders[storagePath] = folder;
-        }
-        if (outcome != Outcome::Done)
-            break;
-        if (!found)
-            continue;
-
-        // Everything below it.
-        struct Pending {
-            std::uint32_t id;
-            std::string storagePath;
-            std::string relative; // as the program sees it, with a trailing '/' when not empty
-        };
-        std::vector<Pending> pending{{folder, storagePath, {}}};
-        std::set<std::uint32_t> seen{folder};
-        while (!pending.empty() && outcome == Outcome::Done) {
-            const Pending at = std::move(pending.back());
-            pending.pop_back();
-            const std::vector<Object> *objects = children(at.id);
-            if (!objects)
-                break;
-            for (const Object &o : *objects) {
-                const std::string relative = at.relative + PhoneName::toPhone1251(o.name);
-                if (o.folder) {
-                    // A phone that lists a folder inside itself is not walked round for ever.
-                    if (!seen.insert(o.id).second)
-                        continue;
-                    listing.folders[join(at.storagePath, o.name)] = o.id;
-                    pending.push_back({o.id, join(at.storagePath, o.name), relative + "/"});
-                    continue;
-                }
-                std::string phonePath = p2k::FolderMap::phonePath(int(category), relative);
-                // A path the listing record cannot hold whole is one the program could not
-                // hand back.
-                if (phonePath.size() <= p2k::kMaxListedPathBytes)
-                    listing.files[std::move(phonePath)] = {o.id, o.size, o.modified};
-            }
-        }
-        if (outcome != Outcome::Done)
-            break;
-    }
-    if (outcome != Outcome::Done) {
-        m_cache.abandonWalk();
-        return outcome;
-    }
-    m_cache.finishWalk(std::move(listing));
-    return Outcome::Done;
-}
-
 void MtpPhone::closeDevice()
 {
-    {
-        std::lock_guard lock(libmtpMutex());
-        if (m_device) {
-            LIBMTP_Release_Device(m_device);
-            m_device = nullptr;
-            ++m_session;
-            m_open = false;
-        }
-    }
+    m_session.close();
     std::lock_guard lock(m_mutex);
-    m_eventArmed = false;
-    m_eventsBroken = false;
+    m_eventRead = EventRead::Idle;
     m_probe = false;
     m_events.clear();
 }
@@ -984,16 +798,15 @@ void MtpPhone::closeDevice()
 void MtpPhone::lose()
 {
     closeDevice();
-    m_storageKnown = false;
     m_walkAt.reset();
     m_readStorageFirst = false;
     if (m_connected) {
         // Android drops off USB for a moment when the person answers its question; only a
         // phone that stays away is unplugged.
-        m_settleUntil = Clock::now() + m_timing.settle;
-        m_wantSerial = m_serial;
-        m_wantUntil = m_settleUntil;
+        m_detector.await(Clock::now() + m_timing.settle);
+        enter(MtpState::Settling);
     } else {
+        enter(MtpState::Detecting);
         m_cache.clear();
         setReason(Reason::NoPhone);
     }
@@ -1004,8 +817,7 @@ void MtpPhone::lose()
 void MtpPhone::storageGone()
 {
     // Locked, or switched to charging only: nothing to show until the storage is back.
-    m_connected = false;
-    m_announce = true;
+    enter(MtpState::NoStorage);
     m_walkAt.reset();
     m_cache.clearListing();
     setReason(Reason::NoStorage);
@@ -1013,10 +825,8 @@ void MtpPhone::storageGone()
 
 void MtpPhone::connectionDropped()
 {
-    m_settleUntil.reset();
-    m_wantSerial.reset();
-    m_wantUntil.reset();
-    m_connected = false;
+    m_detector.stopAwaiting();
+    enter(MtpState::Detecting);
     m_cache.clear();
     setReason(Reason::NoPhone);
     std::lock_guard lock(m_mutex);

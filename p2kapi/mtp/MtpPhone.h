@@ -4,6 +4,10 @@
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/mtp/DeviceWatch.h"
 #include "p2kapi/mtp/MtpCache.h"
+#include "p2kapi/mtp/MtpDetector.h"
+#include "p2kapi/mtp/MtpSession.h"
+#include "p2kapi/mtp/MtpState.h"
+#include "p2kapi/mtp/MtpWalk.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +26,12 @@ namespace p2k::mtp
 
 // The first MTP device, behind the library's calls.
 //
-// One thread of the transport's own ("the device thread") finds the phone, opens it uncached,
-// walks the three media folders, reaps the phone's announcements and re-walks for them. The
+// One thread of the transport's own ("the device thread") finds the phone (MtpDetector), opens
+// it uncached, walks the three media folders (walk()), reaps the phone's announcements and
+// re-walks for them; where it is with its phone is one state of the table in MtpState.h. The
 // program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
-// talk to the phone, and only for their own requests. Every libmtp call, detection included,
-// runs under one library-wide lock, taken per call so a walk never holds the phone for long;
-// the program's connection procedure is called with no lock held.
+// talk to the phone, and only for their own requests. Every libmtp call goes through MtpSession
+// and its library-wide lock; the program's connection procedure is called with no lock held.
 //
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
@@ -93,6 +97,9 @@ private:
         std::uint32_t object;
     };
 
+    // The phone's announcements: a read is asked for, and comes back in eventArrived.
+    enum class EventRead { Idle, Armed, Broken };
+
     struct Upload {
         std::string phonePath;
         int category = 0;
@@ -102,63 +109,56 @@ private:
         unsigned session = 0;
     };
 
-    struct Object {
-        std::uint32_t id;
-        std::string name; // UTF-8, as the phone has it
-        bool folder;
-        std::uint64_t size;
-        std::uint32_t modified;
-    };
-
     // Device thread.
     void run();
+    void restartNow();
+    void runClosed(std::unique_lock<std::mutex> &lock);
     void runOpen(std::unique_lock<std::mutex> &lock);
-    void tryOpen();
+    void waitOpen(std::unique_lock<std::mutex> &lock);
+    void detect();
+    void opened(const MtpDetector::Phone &phone);
     enum class Outcome { Done, Empty, Failed, Interrupted };
+    bool checkStorage(bool probe, Clock::time_point now);
     Outcome readStorage();
-    Outcome walk();
+    Outcome walkStorage();
     void walkNow();
+    void tellConnected();
     void handle(const Event &event);
-    std::optional<std::vector<Object>> listFolder(std::uint32_t storage, std::uint32_t parent);
-    void pumpEvents();
+    void armEvents();
     void closeDevice();
     void lose();
     void connectionDropped();
     void storageGone();
     bool deviceLeft();
+    void enter(MtpState to);
+    bool storageKnown() const;
     static void eventArrived(int status, LIBMTP_event_t kind, std::uint32_t object, void *self);
 
+    void startWatch();
     void setReason(Reason reason, std::string detail = {});
-    void wake();
 
-    // Program's thread: a libmtp call on the open phone of session `session`; false without it.
-    template <typename Call> bool onDevice(unsigned session, Call call);
+    // Program's thread.
     std::optional<std::uint32_t> ensureFolders(const Upload &upload, std::uint32_t storage);
     bool send(Upload &upload, std::uint32_t parent, std::uint32_t storage);
 
     const Timing m_timing;
     const std::unique_ptr<DeviceWatch> m_watch;
     MtpCache m_cache;
+    MtpSession m_session;
+    // What the program sees: set by the device thread's moves, cleared early by P2K_Restart.
     std::atomic<bool> m_connected{false};
 
-    // Under the library-wide libmtp lock.
-    LIBMTP_mtpdevice_t *m_device = nullptr;
-    unsigned m_session = 0;
-    // Copies for the program's thread, which must not wait on the lock to read them.
-    std::atomic<bool> m_open{false};
-    std::atomic<unsigned> m_openSession{0};
-
-    // Under m_mutex, which is never held across a libmtp call.
+    // Under m_mutex, which is never held across a libmtp call: what other threads tell the
+    // device thread, and what it tells the program.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_stopping = false;
     bool m_detectNow = false;
     bool m_restartAsked = false;
-    std::vector<std::pair<int, int>> m_left;
+    std::vector<std::pair<int, int>> m_left; // USB devices gone: bus, address
     std::vector<Event> m_events;
-    bool m_eventArmed = false;
-    bool m_eventsBroken = false;
+    EventRead m_eventRead = EventRead::Idle;
     bool m_probe = false;     // the phone's event read failed: see whether it is still there
     bool m_tellAgain = false; // a new procedure hears about the phone already connected
     ConnectProc m_proc = nullptr;
@@ -169,20 +169,12 @@ private:
     p2k::FolderMap m_folderMap; // the one the open phone was walked with
 
     // The device thread's own.
+    MtpState m_state = MtpState::Detecting;
+    MtpDetector m_detector;
     p2k::FolderMap m_folders;
-    int m_bus = -1;
-    int m_address = -1;
-    std::string m_serial;
-    std::optional<std::string> m_wantSerial;
-    std::optional<Clock::time_point> m_wantUntil;
-    std::optional<Clock::time_point> m_settleUntil;
     std::optional<Clock::time_point> m_walkAt;
-    bool m_storageKnown = false;
-    bool m_readStorageFirst = false;
-    bool m_announce = false; // the next finished walk is the first since the phone opened
+    bool m_readStorageFirst = false; // an announcement: the free space is read before the walk
     Clock::time_point m_nextStorageCheck{};
-    Clock::time_point m_nextDetect{};
-    int m_busyStreak = 0; // failed opens of a busy phone in a row
 
     // Serialises the upload calls, the only ones that use the upload.
     std::mutex m_uploadMutex;
