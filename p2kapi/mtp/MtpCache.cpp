@@ -41,7 +41,7 @@ void MtpCache::setIdentity(Identity identity)
     m_identity = std::move(identity);
 }
 
-MtpCache::Identity MtpCache::identity() const
+Identity MtpCache::identity() const
 {
     std::lock_guard lock(m_mutex);
     return m_identity;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p2kapi/common/PhoneBackend.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,10 +29,6 @@ public:
     struct Listing {
         std::map<std::string, File> files;            // phone path -> file
         std::map<std::string, std::uint32_t> folders; // storage path ("Ringtones/x") -> id
-    };
-
-    struct Identity {
-        std::string model, firmware, flex; // 1251, cut to the fields' sizes
     };
 
     struct Volume {

@@ -1,8 +1,8 @@
 #include "p2kapi/mtp/MtpPhone.h"
 
 #include "p2kapi/common/ListingRecord.h"
-#include "p2kapi/include/Wire.h"
 #include "p2kapi/common/PhoneName.h"
+#include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/StoragePath.h"
 
 #include <algorithm>
@@ -23,68 +23,11 @@ namespace p2k::mtp
 namespace
 {
 
-constexpr int kOk = Wire::kSuccess;
-constexpr int kFailed = -1;
-constexpr int kNotDeleted = 1;
-
 using StoragePath::join;
 using StoragePath::split;
 
 // The phone's answer to a request about an object it does not have.
 constexpr const char *kInvalidObjectHandle = "error 2009";
-
-// Where the identity texts sit in their settings records.
-struct SeemField {
-    Wire::IdentityElement element;
-    int stride; // the model is stored with a zero after each character
-    std::size_t maxChars;
-};
-constexpr int kSeemRecordBytes = 64;
-constexpr std::array<SeemField, 3> kSeemFields{{
-    {Wire::kModel, 2, 4},
-    {Wire::kFirmware, 1, 16},
-    {Wire::kFlex, 1, 15},
-}};
-
-struct TypeByExtension {
-    const char *extension;
-    LIBMTP_filetype_t type;
-};
-// Some players file an object by its format; phones take anything as "undefined".
-constexpr std::array<TypeByExtension, 18> kTypes{{
-    {"mp3", LIBMTP_FILETYPE_MP3},
-    {"wav", LIBMTP_FILETYPE_WAV},
-    {"wma", LIBMTP_FILETYPE_WMA},
-    {"ogg", LIBMTP_FILETYPE_OGG},
-    {"aac", LIBMTP_FILETYPE_AAC},
-    {"m4a", LIBMTP_FILETYPE_M4A},
-    {"flac", LIBMTP_FILETYPE_FLAC},
-    {"jpg", LIBMTP_FILETYPE_JPEG},
-    {"jpeg", LIBMTP_FILETYPE_JPEG},
-    {"png", LIBMTP_FILETYPE_PNG},
-    {"gif", LIBMTP_FILETYPE_GIF},
-    {"bmp", LIBMTP_FILETYPE_BMP},
-    {"mp4", LIBMTP_FILETYPE_MP4},
-    {"3gp", LIBMTP_FILETYPE_MP4},
-    {"avi", LIBMTP_FILETYPE_AVI},
-    {"mpg", LIBMTP_FILETYPE_MPEG},
-    {"wmv", LIBMTP_FILETYPE_WMV},
-    {"mov", LIBMTP_FILETYPE_QT},
-}};
-
-LIBMTP_filetype_t fileType(const std::string &name)
-{
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return LIBMTP_FILETYPE_UNKNOWN;
-    std::string extension = name.substr(dot + 1);
-    for (char &c : extension)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const TypeByExtension &t : kTypes)
-        if (extension == t.extension)
-            return t.type;
-    return LIBMTP_FILETYPE_UNKNOWN;
-}
 
 // The phone's errors for the last call: whether one says the object is not there. Clears them.
 bool objectWasMissing(LIBMTP_mtpdevice_t *device)
@@ -95,23 +38,6 @@ bool objectWasMissing(LIBMTP_mtpdevice_t *device)
     LIBMTP_Clear_Errorstack(device);
     return missing;
 }
-
-// Feeds an upload's bytes to libmtp as it sends them.
-struct Feed {
-    const std::vector<unsigned char> &bytes;
-    std::size_t sent = 0;
-
-    static std::uint16_t get(void *, void *self, std::uint32_t wanted, unsigned char *data,
-                             std::uint32_t *got)
-    {
-        auto *feed = static_cast<Feed *>(self);
-        const std::size_t n = std::min<std::size_t>(wanted, feed->bytes.size() - feed->sent);
-        std::memcpy(data, feed->bytes.data() + feed->sent, n);
-        feed->sent += n;
-        *got = std::uint32_t(n);
-        return LIBMTP_HANDLER_RETURN_OK;
-    }
-};
 
 } // namespace
 
@@ -217,39 +143,16 @@ int MtpPhone::volumeInfo(void *buffer, int size)
     const std::optional<MtpCache::Volume> volume = m_cache.volume();
     if (!m_connected || !volume)
         return 0;
-    if (buffer && size > 0) {
-        auto *bytes = static_cast<unsigned char *>(buffer);
-        std::memset(bytes, 0, std::size_t(std::min(size, Wire::kVolumeInfoBytes)));
-        if (size > int(Wire::kVolumeLetterAt)) {
-            bytes[Wire::kVolumeSeparatorAt] = '/';
-            bytes[Wire::kVolumeLetterAt] = 'a';
-        }
-    }
+    writeVolumeInfo(buffer, size, 'a');
     // "Unknown" (all ones) clamps like any other large figure.
     return int(std::min<std::uint64_t>(volume->freeBytes, std::uint64_t(INT_MAX)));
 }
 
 int MtpPhone::seemRead(int element, int record, int offset, int bytes, void *buffer)
 {
-    if (!buffer || offset < 0 || bytes <= 0 || offset > kSeemRecordBytes ||
-        bytes > kSeemRecordBytes - offset)
+    if (!m_connected)
         return kFailed;
-    const auto field =
-        std::find_if(kSeemFields.begin(), kSeemFields.end(), [&](const SeemField &f) {
-            return f.element.element == element && f.element.record == record;
-        });
-    if (field == kSeemFields.end() || !m_connected)
-        return kFailed;
-    const MtpCache::Identity identity = m_cache.identity();
-    const std::string &text = field == kSeemFields.begin()       ? identity.model
-                              : field == kSeemFields.begin() + 1 ? identity.firmware
-                                                                 : identity.flex;
-    std::array<unsigned char, kSeemRecordBytes> data{};
-    for (std::size_t i = 0; i < std::min(text.size(), field->maxChars); ++i)
-        data[std::size_t(field->element.offset) + i * std::size_t(field->stride)] =
-            static_cast<unsigned char>(text[i]);
-    std::memcpy(buffer, data.data() + offset, std::size_t(bytes));
-    return kOk;
+    return readIdentity(m_cache.identity(), element, record, offset, bytes, buffer);
 }
 
 int MtpPhone::deleteFile(const char *path)
@@ -275,142 +178,55 @@ int MtpPhone::deleteFile(const char *path)
 
 int MtpPhone::createFile(const char *path, int /*attributes*/)
 {
-    std::lock_guard uploadLock(m_uploadMutex);
-    // Whatever was open before is abandoned, never sent.
-    m_upload.reset();
-    if (!path || !m_connected || !m_session.isOpen())
-        return kFailed;
-    const std::string phonePath = path;
+    const unsigned session = m_session.current();
+    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
+        if (!path || !m_connected || !m_session.isOpen())
+            return nullptr;
+        std::optional<MtpUpload::Plan> plan = planUpload(path, session);
+        return plan ? std::make_unique<MtpUpload>(m_session, m_cache, std::move(*plan)) : nullptr;
+    };
+    // Sent on the phone it began on, or not at all.
+    return m_uploads.create(open, [this, session] {
+        return m_connected && m_session.isOpen() && m_session.current() == session;
+    });
+}
+
+std::optional<MtpUpload::Plan> MtpPhone::planUpload(const std::string &phonePath, unsigned session)
+{
     // A file the listing could not show would be one the program can neither see nor delete.
     if (phonePath.size() > p2k::kMaxListedPathBytes)
-        return kFailed;
+        return std::nullopt;
     const std::optional<p2k::FolderMap::Place> place = p2k::FolderMap().locate(phonePath);
     if (!place)
-        return kFailed;
-
-    Upload upload;
-    upload.phonePath = phonePath;
-    upload.category = place->category;
-    upload.session = m_session.current();
+        return std::nullopt;
+    MtpUpload::Plan plan;
+    plan.phonePath = phonePath;
+    plan.session = session;
     {
         std::lock_guard lock(m_mutex);
-        upload.folders = split(m_folderMap.folders[std::size_t(place->category)]);
+        plan.folders = split(m_folderMap.folders[std::size_t(place->category)]);
     }
     const std::vector<std::string> parts = split(place->relative);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::optional<std::string> name = PhoneName::fromPhone1251(parts[i]);
         if (!name)
-            return kFailed;
+            return std::nullopt;
         if (i + 1 < parts.size())
-            upload.folders.push_back(*name);
+            plan.folders.push_back(*name);
         else
-            upload.name = *name;
+            plan.name = *name;
     }
-    m_upload = std::move(upload);
-    return kOk;
+    return plan;
 }
 
 int MtpPhone::writeFile(const void *buffer, int bytes, int /*last*/)
 {
-    // The byte count alone says how much to take; the program's "last" adds nothing to it.
-    if (!buffer || bytes <= 0)
-        return kFailed;
-    std::lock_guard lock(m_uploadMutex);
-    if (!m_upload)
-        return kFailed;
-    const auto *data = static_cast<const unsigned char *>(buffer);
-    m_upload->bytes.insert(m_upload->bytes.end(), data, data + bytes);
-    return kOk;
+    return m_uploads.write(buffer, bytes);
 }
 
 int MtpPhone::closeFile()
 {
-    std::lock_guard lock(m_uploadMutex);
-    if (!m_upload)
-        return kFailed;
-    Upload upload = std::move(*m_upload);
-    m_upload.reset();
-    const std::optional<MtpCache::Volume> volume = m_cache.volume();
-    if (!m_connected || !volume)
-        return kFailed;
-    const std::optional<std::uint32_t> parent = ensureFolders(upload, volume->storage);
-    if (!parent)
-        return kFailed;
-    // MTP keeps two objects of one name side by side: the old one goes first.
-    if (const std::optional<MtpCache::File> old = m_cache.file(upload.phonePath)) {
-        int result = kFailed;
-        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
-            result = LIBMTP_Delete_Object(device, old->id);
-            LIBMTP_Clear_Errorstack(device);
-        });
-        if (result != 0)
-            return kFailed;
-        m_cache.removeFile(upload.phonePath);
-    }
-    return send(upload, *parent, volume->storage) ? kOk : kFailed;
-}
-
-std::optional<std::uint32_t> MtpPhone::ensureFolders(const Upload &upload, std::uint32_t storage)
-{
-    std::string storagePath;
-    std::uint32_t parent = 0; // the storage's root, for LIBMTP_Create_Folder
-    for (const std::string &part : upload.folders) {
-        storagePath = join(storagePath, part);
-        if (const std::optional<std::uint32_t> known = m_cache.folder(storagePath)) {
-            parent = *known;
-            continue;
-        }
-        std::vector<char> name(part.begin(), part.end());
-        name.push_back('\0');
-        std::uint32_t made = 0;
-        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
-            made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
-            LIBMTP_Clear_Errorstack(device);
-        });
-        if (made == 0)
-            return std::nullopt;
-        m_cache.addFolder(storagePath, made);
-        parent = made;
-    }
-    return parent;
-}
-
-bool MtpPhone::send(Upload &upload, std::uint32_t parent, std::uint32_t storage)
-{
-    LIBMTP_file_t *meta = LIBMTP_new_file_t();
-    if (!meta)
-        return false;
-    meta->filename = strdup(upload.name.c_str());
-    meta->filesize = upload.bytes.size();
-    meta->filetype = fileType(upload.name);
-    // Never 0: libmtp would then choose a folder of its own.
-    meta->parent_id = parent;
-    meta->storage_id = storage;
-    Feed feed{upload.bytes};
-    int result = kFailed;
-    std::uint32_t partial = 0;
-    m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
-        LIBMTP_Clear_Errorstack(device);
-        result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
-        if (result != 0)
-            partial = meta->item_id;
-        LIBMTP_Clear_Errorstack(device);
-    });
-    if (result == 0) {
-        MtpCache::File file;
-        file.id = meta->item_id;
-        file.size = upload.bytes.size();
-        file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
-        m_cache.addFile(upload.phonePath, file);
-    } else if (partial != 0) {
-        // What arrived of a broken send would list as a whole file.
-        m_session.onDevice(upload.session, [&](LIBMTP_mtpdevice_t *device) {
-            LIBMTP_Delete_Object(device, partial);
-            LIBMTP_Clear_Errorstack(device);
-        });
-    }
-    LIBMTP_destroy_file_t(meta);
-    return result == 0;
+    return m_uploads.close();
 }
 
 std::string MtpPhone::statusText()
@@ -569,12 +385,12 @@ void MtpPhone::opened(const MtpDetector::Phone &phone)
     }
     if (!m_connected)
         m_cache.clear();
-    const auto cut = [](const std::string &utf8, std::size_t n) {
-        return PhoneName::toPhone1251(utf8).substr(0, n);
+    const auto cut = [](const std::string &utf8, std::string Identity::*text) {
+        return PhoneName::toPhone1251(utf8).substr(0, identityMaxChars(text));
     };
-    m_cache.setIdentity({cut(phone.model, kSeemFields[0].maxChars),
-                         cut(phone.version, kSeemFields[1].maxChars),
-                         cut(phone.serial, kSeemFields[2].maxChars)});
+    m_cache.setIdentity({cut(phone.model, &Identity::model),
+                         cut(phone.version, &Identity::firmware),
+                         cut(phone.serial, &Identity::flex)});
     enter(MtpState::Open);
     m_nextStorageCheck = Clock::now();
     if (!m_connected)

@@ -7,6 +7,7 @@
 #include "p2kapi/mtp/MtpDetector.h"
 #include "p2kapi/mtp/MtpSession.h"
 #include "p2kapi/mtp/MtpState.h"
+#include "p2kapi/mtp/MtpUpload.h"
 #include "p2kapi/mtp/MtpWalk.h"
 
 #include <atomic>
@@ -100,15 +101,6 @@ private:
     // The phone's announcements: a read is asked for, and comes back in eventArrived.
     enum class EventRead { Idle, Armed, Broken };
 
-    struct Upload {
-        std::string phonePath;
-        int category = 0;
-        std::vector<std::string> folders; // storage path components of the parent, UTF-8
-        std::string name;                 // UTF-8
-        std::vector<unsigned char> bytes;
-        unsigned session = 0;
-    };
-
     // Device thread.
     void run();
     void restartNow();
@@ -138,8 +130,8 @@ private:
     void setReason(Reason reason, std::string detail = {});
 
     // Program's thread.
-    std::optional<std::uint32_t> ensureFolders(const Upload &upload, std::uint32_t storage);
-    bool send(Upload &upload, std::uint32_t parent, std::uint32_t storage);
+    // Where an upload to a phone path goes on the phone; nothing for one it cannot take.
+    std::optional<MtpUpload::Plan> planUpload(const std::string &phonePath, unsigned session);
 
     const Timing m_timing;
     const std::unique_ptr<DeviceWatch> m_watch;
@@ -176,9 +168,8 @@ private:
     bool m_readStorageFirst = false; // an announcement: the free space is read before the walk
     Clock::time_point m_nextStorageCheck{};
 
-    // Serialises the upload calls, the only ones that use the upload.
-    std::mutex m_uploadMutex;
-    std::optional<Upload> m_upload;
+    // The upload under way; gathered here, sent at the commit.
+    UploadCycle m_uploads;
 };
 
 } // namespace p2k::mtp

@@ -56,9 +56,6 @@ struct Traits {
     // A storage name may be no UTF-8 at all: a card's file system takes any bytes, while an MTP
     // phone names everything in Unicode.
     bool foreignBytesInNames;
-    // File_Write only collects the bytes, which reach the phone at File_Close: a phone gone
-    // during the writes is found out at the close.
-    bool sendsAtClose;
     // Every file on the volume is listed, as on the phone itself; a card or an MTP storage shows
     // its three media folders only.
     bool listsWholeVolume;
@@ -66,9 +63,9 @@ struct Traits {
 constexpr std::array<Transport, 3> kTransports{
     {Transport::Virtual, Transport::Card, Transport::Mtp}};
 constexpr std::array<Traits, 3> kTraits{{
-    {"virtual", false, false, false, true},
-    {"card", true, true, false, false},
-    {"mtp", true, false, true, false},
+    {"virtual", false, false, true},
+    {"card", true, true, false},
+    {"mtp", true, false, false},
 }};
 
 const Traits &traits(Transport transport)
@@ -853,10 +850,8 @@ private slots:
                         unplugged = rig.unplug();
                 });
             QVERIFY(unplugged);
-            const Call refuses =
-                call == Call::Write && traits(transport).sendsAtClose ? Call::Close : call;
             // Create, write and close answer at 0, 1 and 2.
-            QCOMPARE(firstRefusal(answers), int(refuses));
+            QCOMPARE(firstRefusal(answers), int(call));
             QCOMPARE(answers.size(), call == Call::Create ? 1 : 3);
             break;
         }
