@@ -74,9 +74,10 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //   restart()         kOk when a restart began: the phone is offline until the watcher sees it
 //                     again and calls proc; an upload under way is lost. kFailed without a phone.
 //   fileCount()       how many files fileList would fill, clamped to INT_MAX; 0 without a phone.
-//   fileList(e, n)    fills up to n 512-byte listing records (Wire.h) with the files of the three
-//                     media folders, each path at most Wire::kPathField - 1 bytes, so that every
-//                     listed path is one deleteFile and createFile accept; returns how many.
+//   fileList(e, n)    fills up to n 512-byte listing records (Wire.h), sorted by path, with the
+//                     phone's files (a card's or an MTP storage's: those of the three media
+//                     folders), each path at most Wire::kPathField - 1 bytes and one that
+//                     deleteFile accepts for exactly that file; returns how many.
 //   volumeInfo(b, n)  free bytes, clamped to INT_MAX; b gets the separator and volume letter.
 //   seemRead(...)     the identity texts, through readIdentity; kFailed without a phone.
 //   deleteFile(path)  kOk when this call removed the file; kNotDeleted otherwise (no phone, a
@@ -89,9 +90,10 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     adds nothing. The third argument says nothing the byte count does not.
 //                     After a failed write the upload never lands.
 //   closeFile()       kOk only when the whole file is on the phone under its path, replacing
-//                     the file that was there; otherwise kFailed and the phone holds what it
-//                     held before or nothing of this upload. A phone that went away or
-//                     restarted since createFile fails the upload.
+//                     the file that was there; otherwise kFailed, and no part of this upload
+//                     is listed. The virtual phone and a card then still hold the file it was
+//                     to replace; an MTP phone, which cannot rename, has deleted it before the
+//                     send. A phone that went away or restarted since createFile fails it.
 //   statusText()      why no phone is connected, for a person; "" while one is.
 // No call throws into the caller.
 class PhoneBackend
