@@ -433,7 +433,9 @@ void MtpPhone::waitOpen(std::unique_lock<std::mutex> &lock)
 {
     const Clock::time_point now = Clock::now();
     Clock::time_point until = now + m_timing.eventSlice;
-    if (m_walkAt)
+    // A walk waits for a storage; until there is one, an announcement's walk is no reason to
+    // wake.
+    if (m_walkAt && storageKnown())
         until = std::min(until, std::max(now, *m_walkAt));
     if (!storageKnown())
         until = std::min(until, m_nextStorageCheck);
@@ -455,17 +457,19 @@ bool MtpPhone::checkStorage(bool probe, Clock::time_point now)
         // Locked, or not in file-transfer mode: the storage shows once the person allows it.
         m_nextStorageCheck = now + m_timing.detectPoll;
         read = readStorage();
-        if (read == Outcome::Done)
-            m_walkAt = now;
     }
     if (read == Outcome::Failed) {
         lose();
         return false;
     }
-    if (read == Outcome::Empty)
+    if (read == Outcome::Empty) {
         storageGone();
-    else if (read == Outcome::Done && !storageKnown())
+    } else if (read == Outcome::Done && !storageKnown()) {
+        // However the storage was found (the periodic look, or the look after a broken event
+        // read), it is walked now.
         enter(MtpState::Walking);
+        m_walkAt = now;
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@ struct Watchers {
 
 struct State {
     bool plugged = true;
+    bool failEventRead = false;
     bool busy = false;
     bool locked = false;
     std::string model, version, serial;
@@ -257,6 +258,12 @@ void setLocked(bool locked)
 {
     std::lock_guard lock(g_mutex);
     g_state.locked = locked;
+}
+
+void failEventRead()
+{
+    std::lock_guard lock(g_mutex);
+    g_state.failEventRead = true;
 }
 
 void unplugAtCall(int n)
@@ -739,8 +746,8 @@ int LIBMTP_Handle_Events_Timeout_Completed(struct timeval *, int *)
         std::lock_guard lock(g_mutex);
         if (!g_state.eventCallback)
             return 0;
-        if (!g_state.plugged) {
-            // The interrupt read fails with the device gone.
+        if (!g_state.plugged || std::exchange(g_state.failEventRead, false)) {
+            // The interrupt read fails with the device gone, or by a fault of its own.
             status = LIBMTP_HANDLER_RETURN_ERROR;
         } else if (!g_state.events.empty()) {
             event = g_state.events.front();

@@ -68,6 +68,8 @@ void setPlugged(bool plugged, int newAddress = 0);
 void setBusy(bool busy);
 // A locked phone lists no storage.
 void setLocked(bool locked);
+// The pending event read fails once, though the phone is still there.
+void failEventRead();
 // The nth request-making call from now on (1 = the next) finds the phone unplugged.
 void unplugAtCall(int n);
 // The next send breaks after this many bytes with PTP error 02ff, leaving what arrived as an

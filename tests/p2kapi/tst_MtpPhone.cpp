@@ -519,6 +519,24 @@ private slots:
         QVERIFY(QByteArray::fromStdString(phone->statusText()).contains("no storage"));
     }
 
+    // The phone's event read breaks while it is locked; the look that follows finds it unlocked:
+    // it is read and connects, with no storage check due for a long while.
+    void unlockedFoundByABrokenEventRead()
+    {
+        samplePhone();
+        FakeMtp::setLocked(true);
+        p2k::mtp::MtpPhone::Timing timing = FakeMtp::fastTiming();
+        timing.detectPoll = std::chrono::minutes(10);
+        p2k::mtp::MtpPhone phone(std::make_unique<FakeMtp::Watch>(), timing);
+        phone.init(&procedure);
+        QTRY_VERIFY(QByteArray::fromStdString(phone.statusText()).contains("no storage"));
+        QTRY_COMPARE(FakeMtp::calls("LIBMTP_Read_Event_Async"), 1L);
+        FakeMtp::setLocked(false);
+        FakeMtp::failEventRead();
+        QTRY_COMPARE_WITH_TIMEOUT(phone.status(), 1, 5000);
+        QCOMPARE(listing(phone).count("/a/mobile/audio/ring.mp3"), std::size_t(1));
+    }
+
     void restartReopensTheSamePhone_data()
     {
         QTest::addColumn<QByteArray>("serialAfter");
