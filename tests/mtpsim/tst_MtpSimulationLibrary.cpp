@@ -168,6 +168,14 @@ void tst_MtpSimulationLibrary::initTestCase()
 void tst_MtpSimulationLibrary::cleanupTestCase()
 {
     m_phone->unplug();
+    // The library lets go of the phone (its device released) before the simulation that
+    // answers it goes away: a release left waiting on a vanished responder never returns.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs &&
+           !QByteArray(P2K_StatusText()).startsWith("No MTP phone found"))
+        QTest::qWait(50);
+    QVERIFY2(QByteArray(P2K_StatusText()).startsWith("No MTP phone found"), P2K_StatusText());
 }
 
 // Connected, and a fresh walk done: it shows the newest marker file put on the phone.
