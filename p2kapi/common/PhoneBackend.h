@@ -37,13 +37,19 @@ constexpr std::array<IdentityField, 3> kIdentityFields{{
     {Wire::kFlex, &Identity::flex, 15, 1},
 }};
 
+// The field that holds a text (every text of Identity has one).
+constexpr const IdentityField &identityField(std::string Identity::*text)
+{
+    std::size_t i = 0;
+    while (i + 1 < kIdentityFields.size() && kIdentityFields[i].text != text)
+        ++i;
+    return kIdentityFields[i];
+}
+
 // How many characters of a text the phone keeps.
 constexpr std::size_t identityMaxChars(std::string Identity::*text)
 {
-    for (const IdentityField &field : kIdentityFields)
-        if (field.text == text)
-            return field.maxChars;
-    return 0;
+    return identityField(text).maxChars;
 }
 
 // Answers one Seem_Read from an identity: kOk with `bytes` bytes of the record from `offset`,

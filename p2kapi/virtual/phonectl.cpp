@@ -1,12 +1,13 @@
 // Plugs, unplugs, shows and resets the virtual phone, so a person can watch the program
 // react to a phone coming and going; for any other phone, shows what the library sees.
+#include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/include/P2kApi.h"
+#include "p2kapi/include/Wire.h"
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
 #include "p2kapi/virtual/SamplePhone.h"
-#include "p2kapi/include/P2kApi.h"
 #include "phone/PhoneChoice.h"
 #include "phone/StatusText.h"
-#include "p2kapi/include/Wire.h"
 
 #include <array>
 #include <chrono>
@@ -108,14 +109,16 @@ void onConnect()
     g_connected.notify_all();
 }
 
-std::string identity(const Wire::IdentityElement &e, int stride)
+std::string identity(std::string p2k::Identity::*which)
 {
-    std::array<char, 64> buffer{};
+    const p2k::IdentityField &field = p2k::identityField(which);
+    const Wire::IdentityElement &e = field.where;
+    std::array<char, p2k::kIdentityRecordBytes> buffer{};
     if (Seem_Read(e.element, e.record, e.offset, e.bytes, buffer.data()) != Wire::kSuccess)
         return "?";
     std::string text;
-    for (int i = 0; i < e.bytes && buffer[std::size_t(i)]; i += stride)
-        text += buffer[std::size_t(i)];
+    for (std::size_t i = 0; i < std::size_t(e.bytes) && buffer[i]; i += field.stride)
+        text += buffer[i];
     return text;
 }
 
@@ -142,9 +145,9 @@ int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
     }
     std::array<unsigned char, Wire::kVolumeInfoBytes> volume{};
     const int free = File_VolInfo(volume.data(), int(volume.size()));
-    std::cout << "model:     " << identity(Wire::kModel, 2) << '\n'
-              << "firmware:  " << identity(Wire::kFirmware, 1) << '\n'
-              << "flex:      " << identity(Wire::kFlex, 1) << '\n'
+    std::cout << "model:     " << identity(&p2k::Identity::model) << '\n'
+              << "firmware:  " << identity(&p2k::Identity::firmware) << '\n'
+              << "flex:      " << identity(&p2k::Identity::flex) << '\n'
               << "files:     " << File_Count() << '\n'
               << "free:      " << free << " bytes\n";
     return 0;
