@@ -92,7 +92,8 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     the file that was there; otherwise kFailed and the phone holds what it
 //                     held before or nothing of this upload. A phone that went away or
 //                     restarted since createFile fails the upload.
-//   statusText()      why no phone is connected, for a person; "" while one is.
+//   statusText()      why no phone is connected, for a person; while one is, "" or what the
+//                     transport could not read of it (a listing cut short at a limit).
 // No call throws into the caller.
 class PhoneBackend
 {

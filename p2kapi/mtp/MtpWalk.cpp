@@ -23,9 +23,6 @@ using StoragePath::split;
 
 // The program's paths all lie on volume 'a'.
 constexpr char kVolume = 'a';
-// PTP's handles that name no single object: none, and every object at once.
-constexpr std::uint32_t kNoObject = 0;
-constexpr std::uint32_t kAllObjects = 0xFFFFFFFFu;
 
 // One walk's own state: what was listed so far, and what it found.
 class Walker
@@ -133,7 +130,7 @@ const std::vector<MtpObject> *Walker::children(std::uint32_t folder)
 // root's files among a folder's children would otherwise have them shown, and deleted, there.
 bool Walker::belongs(const MtpObject &o, std::uint32_t folder) const
 {
-    if (o.id == kNoObject || o.id == kAllObjects || o.storage != m_storage)
+    if (!isObjectHandle(o.id) || o.storage != m_storage)
         return false;
     if (folder == kTopLevel)
         return o.parent == 0 || o.parent == kTopLevel;

@@ -20,6 +20,13 @@ namespace p2k::mtp
 // The parent that lists a storage's top level (libmtp's LIBMTP_FILES_AND_FOLDERS_ROOT).
 constexpr std::uint32_t kTopLevel = 0xFFFFFFFFu;
 
+// PTP's handles 0 (no object) and all ones (every object at once: a DeleteObject of it empties
+// the phone) name no single object. Nothing is listed, recorded or deleted by them.
+constexpr bool isObjectHandle(std::uint32_t id)
+{
+    return id != 0 && id != 0xFFFFFFFFu;
+}
+
 // One object of a folder's listing, as the phone describes it.
 struct MtpObject {
     std::uint32_t id = 0;
