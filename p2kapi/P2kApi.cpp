@@ -120,9 +120,10 @@ int P2K_CALL File_Close(void)
     return guarded(p2k::kFailed, [](p2k::PhoneBackend &p) { return p.closeFile(); });
 }
 
-// Why no phone is connected, in a sentence; "" while one is. The text stays valid until the
-// next call from any thread, which the program, calling from one thread only, never makes
-// between reading it and copying it.
+// Why no phone is connected, in a sentence; while one is, "" or what could not be read of it
+// (a listing cut short at a limit). The text stays valid until the next call from any thread,
+// which the program, calling from one thread only, never makes between reading it and copying
+// it.
 const char *P2K_CALL P2K_StatusText(void)
 {
     static std::mutex mutex;

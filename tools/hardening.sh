@@ -31,7 +31,7 @@ if [ "$only" = all ] || [ "$only" = fuzz ]; then
     echo "== Fuzz targets, ${fuzz_seconds}s each"
     cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
         -DPHONEMEDIA_FUZZ=ON -DPHONEMEDIA_TESTS=OFF >/dev/null
-    targets=(listing summary)
+    targets=(listing summary walk)
     cmake --build "$fuzz_dir" -j"$jobs" --target "${targets[@]/#/fuzz_}"
     for target in "${targets[@]}"; do
         # New inputs go to a scratch corpus; the committed seeds stay as they are.

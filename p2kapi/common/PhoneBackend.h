@@ -100,7 +100,8 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     is listed. The virtual phone and a card then still hold the file it was
 //                     to replace; an MTP phone, which cannot rename, has deleted it before the
 //                     send. A phone that went away or restarted since createFile fails it.
-//   statusText()      why no phone is connected, for a person; "" while one is.
+//   statusText()      why no phone is connected, for a person; while one is, "" or what the
+//                     transport could not read of it (a listing cut short at a limit).
 // No call throws into the caller.
 class PhoneBackend
 {

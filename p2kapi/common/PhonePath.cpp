@@ -6,23 +6,6 @@
 namespace p2k
 {
 
-namespace
-{
-
-bool plainName(const std::string &name)
-{
-    if (name.empty() || name == "." || name == ".." || name.size() > PhonePath::kMaxNameBytes ||
-        PhonePath::isStagedName(name))
-        return false;
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '\\')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool PhonePath::isStagedName(std::string_view name)
 {
     if (name.size() != kStagedPrefix.size() + kStagedDigits + kStagedSuffix.size() ||
@@ -32,6 +15,19 @@ bool PhonePath::isStagedName(std::string_view name)
     const std::string_view digits = name.substr(kStagedPrefix.size(), kStagedDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool PhonePath::isPlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes ||
+        isStagedName(name))
+        return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || byte == '\\')
+            return false;
+    }
+    return true;
 }
 
 std::optional<PhonePath> PhonePath::parse(const char *path, char volume)
@@ -52,7 +48,7 @@ std::optional<PhonePath> PhonePath::parse(const char *path, char volume)
     while (true) {
         const std::size_t slash = text.find('/', start);
         parts.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
-        if (!plainName(parts.back()))
+        if (!isPlainName(parts.back()))
             return std::nullopt;
         if (slash == std::string::npos)
             break;

@@ -25,6 +25,9 @@ public:
     static constexpr std::size_t kStagedDigits = 16;
 
     static bool isStagedName(std::string_view name);
+    // One part of a phone path as parse() accepts it: not empty, "." or "..", nor longer than
+    // kMaxNameBytes, nor a staged name, and without a backslash or a control byte.
+    static bool isPlainName(std::string_view name);
 
     // Nothing when the path is null, malformed or names another volume.
     static std::optional<PhonePath> parse(const char *path, char volume);

@@ -33,8 +33,9 @@ P2K_EXPORT int P2K_CALL File_Create(const char *path, int attributes);
 P2K_EXPORT int P2K_CALL File_Write(const void *buffer, int bytes, int last);
 P2K_EXPORT int P2K_CALL File_Close(void);
 
-// An addition of this library's: why no phone is connected, for a person. Other libraries with
-// the same eleven calls may not have it, so the program looks it up before using it.
+// An addition of this library's: why no phone is connected, for a person (while one is: "", or
+// what could not be read of it). Other libraries with the same eleven calls may not have it, so
+// the program looks it up before using it.
 P2K_EXPORT const char *P2K_CALL P2K_StatusText(void);
 
 #ifdef __cplusplus

@@ -160,7 +160,7 @@ int MtpPhone::deleteFile(const char *path)
     if (!path || !m_connected)
         return kNotDeleted;
     const std::optional<MtpCache::File> file = m_cache.file(path);
-    if (!file)
+    if (!file || !isObjectHandle(file->id))
         return kNotDeleted;
     int result = kFailed;
     bool missing = false;
@@ -207,6 +207,9 @@ std::optional<MtpUpload::Plan> MtpPhone::planUpload(const std::string &phonePath
         plan.folders = split(m_folderMap.folders[std::size_t(place->category)]);
     }
     const std::vector<std::string> parts = split(place->relative);
+    // Folders deeper than the walk goes would hold files the listing never shows.
+    if (parts.size() - 1 > WalkLimits{}.depth)
+        return std::nullopt;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::optional<std::string> name = PhoneName::fromPhone1251(parts[i]);
         if (!name)
@@ -231,8 +234,10 @@ int MtpPhone::closeFile()
 
 std::string MtpPhone::statusText()
 {
-    if (m_connected)
-        return {};
+    if (m_connected) {
+        std::lock_guard lock(m_mutex);
+        return m_walkNote;
+    }
     std::lock_guard lock(m_mutex);
     switch (m_reason) {
     case Reason::Starting:
@@ -524,7 +529,37 @@ MtpPhone::Outcome MtpPhone::walkStorage()
         return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
     }
     m_cache.finishWalk(std::move(result.listing));
+    reportWalk(result);
     return Outcome::Done;
+}
+
+// What a walk did not believe or did not reach is said once per walk; a listing cut short at a
+// limit is also said by statusText while the phone is connected.
+void MtpPhone::reportWalk(const WalkResult &result)
+{
+    if (result.ignored > 0)
+        std::fprintf(stderr,
+                     "p2kapi: %zu objects the phone listed are not shown: their own information "
+                     "puts them in another folder or storage, their handle names no single "
+                     "object, or they were listed twice\n",
+                     result.ignored);
+    std::string note;
+    if (result.tooDeep || result.tooMany) {
+        const WalkLimits limits;
+        note = "Only part of the phone's media folders is listed: ";
+        if (result.tooMany)
+            note += "the phone lists more than " + std::to_string(limits.objects) +
+                    " objects, and the rest were not read";
+        if (result.tooDeep && result.tooMany)
+            note += "; ";
+        if (result.tooDeep)
+            note += "folders more than " + std::to_string(limits.depth) +
+                    " levels below a media folder were not read";
+        note += ".";
+        std::fprintf(stderr, "p2kapi: %s\n", note.c_str());
+    }
+    std::lock_guard lock(m_mutex);
+    m_walkNote = std::move(note);
 }
 
 // The first walk since the phone opened, or since its storage came back, is done.

@@ -36,9 +36,11 @@ namespace p2k::mtp
 //
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
-//   statusText     "" while connected; else no phone, busy (and who holds it), no storage
-//                  (locked or not in file-transfer mode), reading, or restarting.
-//                  Each change among these is also printed once to stderr.
+//   statusText     "" while connected, unless the walk stopped at one of its limits (see
+//                  WalkLimits), which it then says; else no phone, busy (and who holds it), no
+//                  storage (locked or not in file-transfer mode), reading, or restarting.
+//                  Each change among these is also printed once to stderr; a limit, and the
+//                  objects a walk did not believe, once per walk.
 //   unplugging     a phone gone from USB still counts as connected for `settle`; if the same
 //                  serial number comes back in that time it is reopened and walked afresh.
 //   P2K_Restart    releases the phone, reports it offline, reopens the same serial number
@@ -55,9 +57,10 @@ namespace p2k::mtp
 // Requests: the walk lists the storage's top level (to find the three folders) and everything
 // below the three folders, one libmtp call per folder; detection runs only while no phone is
 // open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
-// makes one; an upload makes one per missing folder, one to remove the file it replaces and
-// the send itself. Volume 'a' is the first fixed, writable storage; without one the phone
-// counts as locked.
+// makes one; an upload makes one per missing folder, one to remove the file it replaces, the
+// send itself and one look at the object the phone names as the file sent: nothing is recorded
+// or deleted by a handle whose ObjectInfo is not that file's. Volume 'a' is the first fixed,
+// writable storage; without one the phone counts as locked.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:
@@ -113,6 +116,7 @@ private:
     bool checkStorage(bool probe, Clock::time_point now);
     Outcome readStorage();
     Outcome walkStorage();
+    void reportWalk(const WalkResult &result);
     void walkNow();
     void tellConnected();
     void handle(const Event &event);
@@ -159,6 +163,7 @@ private:
     Reason m_printed = Reason::Starting;
     std::string m_printedDetail;
     p2k::FolderMap m_folderMap; // the one the open phone was walked with
+    std::string m_walkNote;     // what the latest walk could not read, for statusText
 
     // The device thread's own.
     MtpState m_state = MtpState::Detecting;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <libmtp.h>
@@ -76,6 +77,23 @@ struct Feed {
     }
 };
 
+// Whether the phone's own ObjectInfo for `id` describes the file this upload sent: the handle
+// SendObjectInfo answers is only the phone's word, and a lying phone's handle may name a folder,
+// another file, or every object at once.
+bool describesSent(LIBMTP_mtpdevice_t *device, std::uint32_t id, std::uint32_t parent,
+                   std::uint32_t storage, const std::string &name)
+{
+    if (!isObjectHandle(id))
+        return false;
+    LIBMTP_file_t *info = LIBMTP_Get_Filemetadata(device, id);
+    const bool same = info && info->filetype != LIBMTP_FILETYPE_FOLDER &&
+                      info->parent_id == parent && info->storage_id == storage && info->filename &&
+                      name == info->filename;
+    LIBMTP_destroy_file_t(info);
+    LIBMTP_Clear_Errorstack(device);
+    return same;
+}
+
 } // namespace
 
 MtpUpload::MtpUpload(MtpSession &session, MtpCache &cache, Plan plan)
@@ -105,6 +123,8 @@ bool MtpUpload::removeOld()
     const std::optional<MtpCache::File> old = m_cache.file(m_plan.phonePath);
     if (!old)
         return true;
+    if (!isObjectHandle(old->id))
+        return false;
     int result = -1;
     m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
         result = LIBMTP_Delete_Object(device, old->id);
@@ -154,29 +174,37 @@ bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
     meta->storage_id = storage;
     Feed feed{m_bytes};
     int result = -1;
-    std::uint32_t partial = 0;
+    bool sent = false;
+    std::uint32_t handle = 0;
     m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
         LIBMTP_Clear_Errorstack(device);
         result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
-        if (result != 0)
-            partial = meta->item_id;
         LIBMTP_Clear_Errorstack(device);
-    });
-    if (result == 0) {
-        MtpCache::File file;
-        file.id = meta->item_id;
-        file.size = m_bytes.size();
-        file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
-        m_cache.addFile(m_plan.phonePath, file);
-    } else if (partial != 0) {
-        // What arrived of a broken send would list as a whole file.
-        m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-            LIBMTP_Delete_Object(device, partial);
+        handle = meta->item_id;
+        // Nothing is recorded or deleted by a handle that does not name what was sent.
+        sent = describesSent(device, handle, parent, storage, m_plan.name);
+        if (result != 0 && sent) {
+            // What arrived of a broken send would list as a whole file.
+            LIBMTP_Delete_Object(device, handle);
             LIBMTP_Clear_Errorstack(device);
-        });
-    }
+        }
+    });
     LIBMTP_destroy_file_t(meta);
-    return result == 0;
+    // A phone that names something else as the file it stored is worth a line to whoever
+    // looks into it; a send that merely broke off is not.
+    if (handle != 0 && !sent && (result == 0 || !isObjectHandle(handle)))
+        std::fprintf(stderr,
+                     "p2kapi: the phone named object %08x as the file just sent, which it is "
+                     "not: the upload failed, and nothing was deleted\n",
+                     unsigned(handle));
+    if (result != 0 || !sent)
+        return false;
+    MtpCache::File file;
+    file.id = handle;
+    file.size = m_bytes.size();
+    file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
+    m_cache.addFile(m_plan.phonePath, file);
+    return true;
 }
 
 } // namespace p2k::mtp

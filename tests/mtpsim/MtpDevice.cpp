@@ -431,6 +431,9 @@ Reply MtpDevice::objectHandles(std::uint32_t storageId, std::uint32_t format,
             continue;
         handles.push_back(o.handle);
     }
+    for (const auto &[object, folder] : m_listedAlso)
+        if (folder == parent && !m_locked)
+            handles.push_back(object);
     Bytes out;
     putArray32(out, handles);
     return okData(std::move(out));
@@ -485,6 +488,12 @@ void MtpDevice::eraseTree(std::uint32_t handle)
 
 Reply MtpDevice::deleteObject(std::uint32_t handle)
 {
+    m_deleteLog.push_back(handle);
+    // All ones: every object, as PTP says and as a phone that honours it does.
+    if (handle == 0xFFFFFFFF) {
+        m_objects.clear();
+        return ok();
+    }
     if (m_objects.find(handle) == m_objects.end())
         return fail(ptp::rc::InvalidObjectHandle);
     eraseTree(handle);
@@ -540,7 +549,8 @@ Reply MtpDevice::sendObjectInfo(std::uint32_t storageId, std::uint32_t parent, c
     m_objects[o.handle] = o;
     if (!o.folder)
         m_pendingSend = o.handle;
-    return ok({storageId, parent == 0 ? ptp::kRootParent : parent, o.handle});
+    return ok({storageId, parent == 0 ? ptp::kRootParent : parent,
+               m_sentHandleLie ? *m_sentHandleLie : o.handle});
 }
 
 Reply MtpDevice::sendObject(const Bytes *data)
@@ -712,6 +722,24 @@ std::uint32_t MtpDevice::addFile(const std::string &path, const Bytes &data)
     if (m_session != 0)
         m_events.push_back(Event{ptp::event::ObjectAdded, {o.handle}});
     return o.handle;
+}
+
+std::uint32_t MtpDevice::addFileIn(std::uint32_t parent, const std::string &name, const Bytes &data)
+{
+    Object o;
+    o.handle = m_nextHandle++;
+    o.storage = kInternalStorage;
+    o.parent = parent;
+    o.name = name;
+    o.format = formatFor(name);
+    o.data = data;
+    m_objects[o.handle] = o;
+    return o.handle;
+}
+
+void MtpDevice::listAlsoIn(std::uint32_t object, std::uint32_t folder)
+{
+    m_listedAlso.emplace_back(object, folder);
 }
 
 bool MtpDevice::removeOnPhone(const std::string &path)

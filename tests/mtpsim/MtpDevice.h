@@ -98,6 +98,18 @@ public:
 
     std::deque<Event> &events() { return m_events; }
 
+    // A phone that lies, for a host that must not believe it.
+    // SendObjectInfo answers `handle` while the object it announces is made, and then filled by
+    // SendObject, under a handle of its own.
+    void lieAboutSentHandle(std::optional<std::uint32_t> handle) { m_sentHandleLie = handle; }
+    // GetObjectHandles of `folder` also lists `object`, whose ObjectInfo still names its parent.
+    void listAlsoIn(std::uint32_t object, std::uint32_t folder);
+    // A file of any name at all, even one no path spells ("", "..", "a/b"), in folder `parent`
+    // (0: the root) of the internal storage.
+    std::uint32_t addFileIn(std::uint32_t parent, const std::string &name, const Bytes &data);
+    // Every handle DeleteObject was asked for, in order.
+    const std::vector<std::uint32_t> &deleteLog() const { return m_deleteLog; }
+
 private:
     Reply deviceInfo() const;
     Reply storageIds() const;
@@ -132,6 +144,9 @@ private:
     std::uint32_t m_pendingSend = 0;
     std::vector<std::uint16_t> m_requestLog;
     std::deque<Event> m_events;
+    std::optional<std::uint32_t> m_sentHandleLie;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_listedAlso; // object, folder
+    std::vector<std::uint32_t> m_deleteLog;
 };
 
 // UTF-8 <-> the PTP string on the wire (a count byte, UTF-16LE, a terminating zero).

@@ -2,6 +2,7 @@
 // transport, the real libmtp and libusb, and the simulated phone on umockdev's USB bus.
 #include "SimulatedPhone.h"
 
+#include "p2kapi/common/PhonePath.h"
 #include "p2kapi/include/P2kApi.h"
 #include "p2kapi/include/Wire.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 
 using mtpsim::Bytes;
@@ -23,6 +25,15 @@ namespace
 {
 
 enum class Fault { None, SmallFree, StorageFull, UnplugMidSend, Renumber };
+// How a lying phone lies.
+enum class Lie {
+    SentHandleAllOnes,  // SendObjectInfo answers 0xFFFFFFFF, "every object"
+    SentHandleFolder,   // ... the Ringtones folder's handle
+    SentHandleRootFile, // ... the handle of a file at the root
+    ForeignChild,       // Ringtones' listing holds a root file, whose ObjectInfo names the root
+    OddNames,           // names that are no plain name: ".", "..", "", control bytes, '/'
+    DeepTree,           // folders 40 levels below Ringtones
+};
 enum class Action { Connect, Identity, FreeSpace, List, Upload, Delete, Restart };
 
 constexpr std::size_t kUnplugAfter = 20000;
@@ -130,6 +141,7 @@ QByteArray seem(const Wire::IdentityElement &e)
 
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Lie)
 
 class tst_MtpSimulationLibrary : public QObject
 {
@@ -145,6 +157,9 @@ private slots:
     void scenarios();
     // Busy, locked and no phone at all: three reasons, each told apart.
     void threeReasons();
+    // A phone that lies: what the program's calls answer, and what the phone still holds.
+    void lyingPhone_data();
+    void lyingPhone();
 
 private:
     bool waitConnected();
@@ -432,6 +447,145 @@ void tst_MtpSimulationLibrary::threeReasons()
     QVERIFY(locked != busy);
     qDebug("no phone: %s\nbusy: %s\nlocked: %s", none.constData(), busy.constData(),
            locked.constData());
+}
+
+void tst_MtpSimulationLibrary::lyingPhone_data()
+{
+    QTest::addColumn<Lie>("lie");
+    QTest::newRow("sent handle: all ones") << Lie::SentHandleAllOnes;
+    QTest::newRow("sent handle: the Ringtones folder") << Lie::SentHandleFolder;
+    QTest::newRow("sent handle: a root file") << Lie::SentHandleRootFile;
+    QTest::newRow("a root file listed among Ringtones' children") << Lie::ForeignChild;
+    QTest::newRow("dot, empty and control names") << Lie::OddNames;
+    QTest::newRow("a tree 40 levels deep") << Lie::DeepTree;
+}
+
+void tst_MtpSimulationLibrary::lyingPhone()
+{
+    QFETCH(Lie, lie);
+    constexpr int kLevels = 40;
+    constexpr int kWalked = 32; // levels below a media folder the library reads
+    std::uint32_t ringtones = 0, notes = 0;
+    // The objects of the odd names, by the path the listing should show for each.
+    std::map<QByteArray, std::uint32_t> odd;
+    m_phone->withDevice([&](MtpDevice &d) {
+        ringtones = d.find("/Ringtones")->handle;
+        notes = d.addFile("/notes.txt", Bytes{'n'});
+        switch (lie) {
+        case Lie::SentHandleAllOnes:
+            d.lieAboutSentHandle(0xFFFFFFFF);
+            break;
+        case Lie::SentHandleFolder:
+            d.lieAboutSentHandle(ringtones);
+            break;
+        case Lie::SentHandleRootFile:
+            d.lieAboutSentHandle(notes);
+            break;
+        case Lie::ForeignChild:
+            d.listAlsoIn(notes, ringtones);
+            break;
+        case Lie::OddNames:
+            // A folder "..", made first: the file ".." beside it would take its place.
+            odd[audio("~002E;~002E;/in.mp3")] = d.addFile("/Ringtones/../in.mp3", Bytes{'6'});
+            odd[audio("~002E;")] = d.addFileIn(ringtones, ".", Bytes{'1'});
+            odd[audio("~002E;~002E;")] = d.addFileIn(ringtones, "..", Bytes{'2'});
+            odd[audio("~0000;")] = d.addFileIn(ringtones, "", Bytes{'3'});
+            odd[audio("a~0001;b~000A;.mp3")] = d.addFileIn(ringtones,
+                                                           "a\x01"
+                                                           "b\n.mp3",
+                                                           Bytes{'4'});
+            odd[audio("x~002F;y.mp3")] = d.addFileIn(ringtones, "x/y.mp3", Bytes{'5'});
+            break;
+        case Lie::DeepTree: {
+            std::string folder = "/Ringtones";
+            for (int level = 1; level <= kLevels; ++level) {
+                folder += "/d";
+                d.addFile(folder + "/f" + std::to_string(level) + ".mp3", Bytes{'d'});
+            }
+            break;
+        }
+        }
+        return 0;
+    });
+    m_phone->plug();
+    QVERIFY(waitConnected());
+    const auto held = [this] {
+        return m_phone->withDevice([](MtpDevice &d) {
+            std::set<std::uint32_t> handles;
+            for (const mtpsim::Object &o : d.objects())
+                handles.insert(o.handle);
+            return handles;
+        });
+    };
+    const std::set<std::uint32_t> before = held();
+    const QList<Listed> listing = listAll();
+    // Every listed path is one the library's own path check takes.
+    for (const Listed &e : listing)
+        QVERIFY2(p2k::PhonePath::parse(e.path.constData(), 'a'), e.path.constData());
+    const QList<QByteArray> tones = pathsUnder(listing, Wire::kAudioFolder);
+
+    switch (lie) {
+    case Lie::SentHandleAllOnes:
+    case Lie::SentHandleFolder:
+    case Lie::SentHandleRootFile: {
+        const QByteArray path = audio("new.mp3");
+        QVERIFY(upload(path, payload(3000, 'l')) != Wire::kSuccess);
+        QVERIFY(!pathsUnder(listAll(), Wire::kAudioFolder).contains(path));
+        // Nothing recorded under the handle the phone named, so nothing a delete could reach.
+        QVERIFY(File_Delete(path.constData()) != Wire::kSuccess);
+        const std::set<std::uint32_t> after = held();
+        QVERIFY(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+        QCOMPARE(pathsUnder(listAll(), Wire::kAudioFolder), tones);
+        break;
+    }
+    case Lie::ForeignChild: {
+        QCOMPARE(tones.size(), 3);
+        QVERIFY(!tones.contains(audio("notes.txt")));
+        QVERIFY(File_Delete(audio("notes.txt").constData()) != Wire::kSuccess);
+        QCOMPARE(held(), before);
+        break;
+    }
+    case Lie::OddNames: {
+        QCOMPARE(tones.size(), 3 + int(odd.size()));
+        std::set<std::uint32_t> left = before;
+        for (const auto &[path, handle] : odd) {
+            QVERIFY2(tones.contains(path), path.constData());
+            // Each deletes exactly its own object.
+            QCOMPARE(File_Delete(path.constData()), Wire::kSuccess);
+            left.erase(handle);
+            QCOMPARE(held(), left);
+        }
+        break;
+    }
+    case Lie::DeepTree: {
+        QByteArray deepest = "/a/mobile/audio";
+        for (int level = 1; level <= kLevels; ++level) {
+            deepest += "/d";
+            const QByteArray file = deepest + "/f" + QByteArray::number(level) + ".mp3";
+            QCOMPARE(tones.contains(file), level <= kWalked);
+        }
+        // Connected, and the limit is said.
+        const QByteArray text(P2K_StatusText());
+        QVERIFY2(text.contains(QByteArray::number(kWalked) + " levels"), text.constData());
+        const QByteArray last = QByteArray("/a/mobile/audio") + QByteArray("/d").repeated(kWalked) +
+                                "/f" + QByteArray::number(kWalked) + ".mp3";
+        std::string stored = "/Ringtones";
+        for (int level = 1; level <= kWalked; ++level)
+            stored += "/d";
+        const std::uint32_t handle =
+            onPhone(stored + "/f" + std::to_string(kWalked) + ".mp3")->handle;
+        QCOMPARE(File_Delete(last.constData()), Wire::kSuccess);
+        std::set<std::uint32_t> left = before;
+        left.erase(handle);
+        QCOMPARE(held(), left);
+        break;
+    }
+    }
+    // Never DeleteObject of all ones, nor of 0.
+    const std::vector<std::uint32_t> deletes =
+        m_phone->withDevice([](MtpDevice &d) { return d.deleteLog(); });
+    for (std::uint32_t handle : deletes)
+        QVERIFY(handle != 0 && handle != 0xFFFFFFFF);
 }
 
 int main(int argc, char **argv)

@@ -33,6 +33,9 @@ struct State {
     int unplugAt = 0;
     std::optional<std::pair<std::uint64_t, bool>> breakSend;
     std::chrono::microseconds delay{0};
+    std::optional<std::uint32_t> sendLie;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listedAlso; // object, folder
+    std::vector<std::uint32_t> deletes;
     long requests = 0;
     std::map<std::string, long> calls;
     std::map<std::string, long> requestsOf;
@@ -196,6 +199,20 @@ void removeTree(std::uint32_t id)
     g_state.objects.erase(it);
 }
 
+// What libmtp makes of an object's ObjectInfo.
+LIBMTP_file_t *describe(std::uint32_t id, const Object &o)
+{
+    LIBMTP_file_t *f = LIBMTP_new_file_t();
+    f->item_id = id;
+    f->parent_id = o.parent == kRoot ? 0 : o.parent;
+    f->storage_id = o.storage;
+    f->filename = strdup(o.name.c_str());
+    f->filesize = o.size;
+    f->modificationdate = o.modified;
+    f->filetype = o.folder ? LIBMTP_FILETYPE_FOLDER : LIBMTP_FILETYPE_UNKNOWN;
+    return f;
+}
+
 } // namespace
 
 void reset()
@@ -282,6 +299,24 @@ void setRequestDelay(std::chrono::microseconds delay)
 {
     std::lock_guard lock(g_mutex);
     g_state.delay = delay;
+}
+
+void lieAboutNextSend(std::uint32_t handle)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.sendLie = handle;
+}
+
+void listAlsoIn(std::uint32_t object, std::uint32_t folder)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.listedAlso.emplace_back(object, folder);
+}
+
+std::vector<std::uint32_t> deletes()
+{
+    std::lock_guard lock(g_mutex);
+    return g_state.deletes;
 }
 
 std::uint32_t addFolder(std::uint32_t parent, const std::string &name, std::uint32_t storage)
@@ -597,6 +632,9 @@ LIBMTP_file_t *LIBMTP_Get_Files_And_Folders(LIBMTP_mtpdevice_t *device, uint32_t
     for (const auto &[id, o] : g_state.objects)
         if (o.parent == parent && o.storage == storage)
             children.emplace_back(id, o);
+    for (const auto &[id, folder] : g_state.listedAlso)
+        if (folder == parent && g_state.objects.count(id))
+            children.emplace_back(id, g_state.objects[id]);
     if (!request(lock, device, 1 + 3 * long(children.size()), &notice.unplugged))
         return nullptr;
     if (g_state.locked || (parent != kRoot && !isFolder(parent))) {
@@ -606,18 +644,28 @@ LIBMTP_file_t *LIBMTP_Get_Files_And_Folders(LIBMTP_mtpdevice_t *device, uint32_t
     LIBMTP_file_t *first = nullptr;
     LIBMTP_file_t **tail = &first;
     for (const auto &[id, o] : children) {
-        LIBMTP_file_t *f = LIBMTP_new_file_t();
-        f->item_id = id;
-        f->parent_id = o.parent == kRoot ? 0 : o.parent;
-        f->storage_id = o.storage;
-        f->filename = strdup(o.name.c_str());
-        f->filesize = o.size;
-        f->modificationdate = o.modified;
-        f->filetype = o.folder ? LIBMTP_FILETYPE_FOLDER : LIBMTP_FILETYPE_UNKNOWN;
+        LIBMTP_file_t *f = describe(id, o);
         *tail = f;
         tail = &f->next;
     }
     return first;
+}
+
+LIBMTP_file_t *LIBMTP_Get_Filemetadata(LIBMTP_mtpdevice_t *device, uint32_t const id)
+{
+    Call call("LIBMTP_Get_Filemetadata");
+    UnplugNotice notice;
+    std::unique_lock lock(g_mutex);
+    notice.bus = g_state.bus;
+    notice.address = g_state.address;
+    if (!request(lock, device, 1, &notice.unplugged))
+        return nullptr;
+    const auto it = g_state.objects.find(id);
+    if (it == g_state.objects.end()) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 2009: Invalid object handle");
+        return nullptr;
+    }
+    return describe(id, it->second);
 }
 
 uint32_t LIBMTP_Create_Folder(LIBMTP_mtpdevice_t *device, char *name, uint32_t parent,
@@ -674,7 +722,8 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     o.modified = 1700000000;
     const std::uint32_t id = newId();
     g_state.objects[id] = o;
-    file->item_id = id;
+    const std::optional<std::uint32_t> lie = std::exchange(g_state.sendLie, std::nullopt);
+    file->item_id = lie ? *lie : id;
 
     // SendObject: the data, as the handler gives it.
     std::uint64_t limit = file->filesize;
@@ -704,6 +753,14 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     }
     if (!request(lock, device, 1, &notice.unplugged))
         return -1;
+    // libmtp reads back the metadata of the handle it was given, for its parent and storage.
+    const auto told = g_state.objects.find(file->item_id);
+    if (told == g_state.objects.end()) {
+        addError(device, LIBMTP_ERROR_GENERAL, "Could not retrieve updated metadata.");
+        return -1;
+    }
+    file->parent_id = told->second.parent == kRoot ? 0 : told->second.parent;
+    file->storage_id = told->second.storage;
     return 0;
 }
 
@@ -714,8 +771,18 @@ int LIBMTP_Delete_Object(LIBMTP_mtpdevice_t *device, uint32_t id)
     std::unique_lock lock(g_mutex);
     notice.bus = g_state.bus;
     notice.address = g_state.address;
+    g_state.deletes.push_back(id);
     if (!request(lock, device, 1, &notice.unplugged))
         return -1;
+    // PTP's DeleteObject of all ones: every object the phone holds.
+    if (id == kRoot) {
+        for (Storage &s : g_state.storages)
+            for (const auto &[oid, o] : g_state.objects)
+                if (o.storage == s.id)
+                    s.freeBytes += o.size;
+        g_state.objects.clear();
+        return 0;
+    }
     if (!g_state.objects.count(id)) {
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 2009: Invalid object handle");
         return -1;

@@ -12,6 +12,7 @@
 //   Get_Files_And_Folders                                                  1 + 3 per object
 //   Create_Folder, Delete_Object, Release_Device                           1
 //   Send_File_From_Handler                                                 2
+//   Get_Filemetadata                                                       1
 // Every call also checks that no other libmtp call is running at the same time.
 
 #include "p2kapi/mtp/DeviceWatch.h"
@@ -77,6 +78,16 @@ void unplugAtCall(int n);
 void breakSendAfter(std::uint64_t bytes, bool unplug);
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
+
+// A phone that lies. The next send's SendObjectInfo answers `handle` while the file is made
+// under a handle of its own; as libmtp does, the send then reads the metadata of the handle it
+// was given and fails when there is none.
+void lieAboutNextSend(std::uint32_t handle);
+// The listing of `folder` also holds `object`, whose own ObjectInfo still names its parent.
+void listAlsoIn(std::uint32_t object, std::uint32_t folder);
+// Every handle Delete_Object was asked for, in order. As PTP says, deleting all ones deletes
+// every object.
+std::vector<std::uint32_t> deletes();
 
 std::uint32_t addFolder(std::uint32_t parent, const std::string &name,
                         std::uint32_t storage = kInternal);

@@ -8,12 +8,15 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -67,7 +70,54 @@ QByteArray seem(p2k::mtp::MtpPhone &phone, const Wire::IdentityElement &e)
     return bytes;
 }
 
+// What the library prints to stderr while it lives: the lines a person looking into a phone
+// is meant to see.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // How many lines so far hold `text`.
+    int lines(const QByteArray &text)
+    {
+        std::fflush(stderr);
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        int n = 0;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            n += line.startsWith("p2kapi: ") && line.contains(text);
+        return n;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Which object a lying phone names as the file just sent.
+enum class Lie { AllOnes, None, CategoryFolder, RootFile, OtherFile, ReplacedFile };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Lie)
 
 class tst_MtpPhone : public QObject
 {
@@ -372,6 +422,9 @@ private slots:
               "/a/mobile/elsewhere/x.mp3", "/a/mobile/audio/../x.mp3", "/a/mobile/audio/"})
             QTest::newRow(path) << QByteArray(path);
         QTest::newRow("too long for a listing") << "/a/mobile/audio/" + QByteArray(500, 'x');
+        // Deeper than the walk goes: the listing would never show it.
+        QTest::newRow("33 folders deep")
+            << "/a/mobile/audio/" + QByteArray("d/").repeated(33) + "x.mp3";
     }
     void uploadRefusesNamesThePhoneRefuses()
     {
@@ -433,6 +486,136 @@ private slots:
         if (partial)
             QCOMPARE(FakeMtp::object(*partial)->size, 5000u);
         QVERIFY(!listing(*phone).count("/a/mobile/audio/cut.mp3"));
+    }
+
+    // SendObjectInfo answers a handle that is not the file sent. The upload fails, nothing is
+    // deleted by that handle (not even when the send breaks off), nothing is recorded under it,
+    // so a later delete of the path cannot reach whatever it names.
+    void liedSendHandle_data()
+    {
+        QTest::addColumn<Lie>("lie");
+        QTest::addColumn<bool>("breaks"); // the send breaks off after part of the file
+        QTest::addColumn<QByteArray>("path");
+        const QByteArray fresh("/a/mobile/audio/new.mp3");
+        QTest::newRow("all ones") << Lie::AllOnes << false << fresh;
+        QTest::newRow("all ones, the send breaks off") << Lie::AllOnes << true << fresh;
+        QTest::newRow("zero, the send breaks off") << Lie::None << true << fresh;
+        QTest::newRow("the category folder") << Lie::CategoryFolder << false << fresh;
+        QTest::newRow("the category folder, the send breaks off")
+            << Lie::CategoryFolder << true << fresh;
+        QTest::newRow("a file at the root") << Lie::RootFile << false << fresh;
+        QTest::newRow("another file in the same folder") << Lie::OtherFile << false << fresh;
+        QTest::newRow("the file it replaces")
+            << Lie::ReplacedFile << false << QByteArray("/a/mobile/audio/ring.mp3");
+    }
+    void liedSendHandle()
+    {
+        QFETCH(Lie, lie);
+        QFETCH(bool, breaks);
+        QFETCH(QByteArray, path);
+        samplePhone();
+        const std::uint32_t rootFile = *FakeMtp::find("Ringtones.txt");
+        auto phone = connected();
+        const auto before = FakeMtp::objects();
+        const std::map<Lie, std::uint32_t> handles{
+            {Lie::AllOnes, 0xFFFFFFFF},         {Lie::None, 0},
+            {Lie::CategoryFolder, m_ringtones}, {Lie::RootFile, rootFile},
+            {Lie::OtherFile, m_ring},           {Lie::ReplacedFile, m_ring}};
+        const std::uint32_t told = handles.at(lie);
+        FakeMtp::lieAboutNextSend(told);
+        if (breaks)
+            FakeMtp::breakSendAfter(5000, false);
+
+        QVERIFY(!upload(*phone, path.constData(), QByteArray(20000, 'n')));
+        // Only the file a replace deletes first, by the handle the walk found.
+        const std::vector<std::uint32_t> replaced = lie == Lie::ReplacedFile
+                                                        ? std::vector<std::uint32_t>{m_ring}
+                                                        : std::vector<std::uint32_t>{};
+        QCOMPARE(FakeMtp::deletes(), replaced);
+        for (const auto &[id, o] : before)
+            QVERIFY2(FakeMtp::object(id) || id == told, o.name.c_str());
+        if (told == m_ringtones)
+            QVERIFY(FakeMtp::object(m_ringtones) && FakeMtp::object(m_nested));
+        QVERIFY(!listing(*phone).count(path));
+        QCOMPARE(phone->deleteFile(path.constData()), 1);
+        QCOMPARE(FakeMtp::deletes(), replaced);
+        QVERIFY(FakeMtp::object(rootFile));
+        QVERIFY(FakeMtp::object(m_ringtones));
+    }
+
+    // The phone lists the root's file among Ringtones' children, though its own ObjectInfo
+    // names the root: not shown, not deletable through the program, and said once per walk.
+    void liedParentIsNotListed()
+    {
+        samplePhone();
+        const std::uint32_t rootFile = *FakeMtp::find("Ringtones.txt");
+        FakeMtp::listAlsoIn(rootFile, m_ringtones);
+        StderrCapture stderrLines;
+        auto phone = connected();
+        const QByteArray shownThere("/a/mobile/audio/Ringtones.txt");
+        const std::map<QByteArray, quint32> expected{
+            {"/a/mobile/audio/ring.mp3", 1000},
+            {"/a/mobile/audio/old/\xF2\xEE\xED.mp3", 2000},
+            {"/a/mobile/picture/cat.jpg", 3000},
+        };
+        QCOMPARE(listing(*phone), expected);
+        QCOMPARE(phone->deleteFile(shownThere.constData()), 1);
+        QVERIFY(FakeMtp::object(rootFile));
+        QVERIFY(FakeMtp::deletes().empty());
+        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 1);
+        // An announcement brings a second walk, and a second line.
+        FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, FakeMtp::addFile(m_pictures, "new.jpg", 5));
+        QTRY_VERIFY(listing(*phone).count("/a/mobile/picture/new.jpg"));
+        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 2);
+        QCOMPARE(phone->statusText(), std::string());
+    }
+
+    // A tree deeper, or a phone fuller, than the walk goes: what was walked is listed, the
+    // phone counts as connected, and the limit is said in the status text and on stderr.
+    void limitsAreSaid_data()
+    {
+        QTest::addColumn<int>("depth"); // folders below Ringtones, a file in each
+        QTest::addColumn<int>("files"); // beside them in Ringtones
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("40 levels deep") << 40 << 0 << 32 << QByteArray("32 levels");
+        QTest::newRow("as deep as the limit") << 32 << 0 << 32 << QByteArray();
+        // The top level's Ringtones, its folder "d" and 199,998 of the files fill the limit.
+        QTest::newRow("200,001 objects") << 1 << 200000 << 199998 << QByteArray("200000 objects");
+    }
+    void limitsAreSaid()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, files);
+        QFETCH(int, listed);
+        QFETCH(QByteArray, says);
+        m_ringtones = FakeMtp::addFolder(FakeMtp::kRoot, "Ringtones");
+        std::uint32_t in = m_ringtones;
+        for (int level = 1; level <= depth; ++level) {
+            in = FakeMtp::addFolder(in, "d");
+            FakeMtp::addFile(in, "f" + std::to_string(level) + ".mp3", 10);
+        }
+        for (int i = 0; i < files; ++i)
+            FakeMtp::addFile(m_ringtones, std::to_string(i) + ".mp3", 1);
+        StderrCapture stderrLines;
+        auto phone = makePhone();
+        phone->init(&procedure);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 60000);
+        QCOMPARE(phone->fileCount(), listed);
+        const QByteArray text = QByteArray::fromStdString(phone->statusText());
+        QCOMPARE(stderrLines.lines("Only part of the phone's media folders is listed"),
+                 says.isEmpty() ? 0 : 1);
+        if (says.isEmpty())
+            QCOMPARE(text, QByteArray());
+        else
+            QVERIFY2(text.contains(says), text.constData());
+        if (depth > 1) {
+            // The deepest file walked is one the program can delete.
+            const int deepest = std::min(depth, int(p2k::mtp::WalkLimits{}.depth));
+            const QByteArray path = "/a/mobile/audio/" + QByteArray("d/").repeated(deepest) + "f" +
+                                    QByteArray::number(deepest) + ".mp3";
+            QCOMPARE(phone->deleteFile(path.constData()), 0);
+        }
     }
 
     // ---- Coming and going --------------------------------------------------------------
