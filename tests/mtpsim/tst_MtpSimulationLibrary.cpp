@@ -183,6 +183,9 @@ void tst_MtpSimulationLibrary::initTestCase()
 void tst_MtpSimulationLibrary::cleanupTestCase()
 {
     m_phone->unplug();
+    // The library lets go of the phone in its own thread, and the simulated bus must outlive
+    // that: a request to a bus already gone waits for an answer that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(QByteArray(P2K_StatusText()).contains("No MTP phone"), kWaitMs);
 }
 
 // Connected, and a fresh walk done: it shows the newest marker file put on the phone.
