@@ -30,6 +30,7 @@ enum class Lie {
     SentHandleAllOnes,  // SendObjectInfo answers 0xFFFFFFFF, "every object"
     SentHandleFolder,   // ... the Ringtones folder's handle
     SentHandleRootFile, // ... the handle of a file at the root
+    NewFolderHandle,    // ... the Ringtones folder's, for a folder the upload makes
     ForeignChild,       // Ringtones' listing holds a root file, whose ObjectInfo names the root
     OddNames,           // names that are no plain name: ".", "..", "", control bytes, '/'
     DeepTree,           // folders 40 levels below Ringtones
@@ -450,6 +451,7 @@ void tst_MtpSimulationLibrary::lyingPhone_data()
     QTest::newRow("sent handle: all ones") << Lie::SentHandleAllOnes;
     QTest::newRow("sent handle: the Ringtones folder") << Lie::SentHandleFolder;
     QTest::newRow("sent handle: a root file") << Lie::SentHandleRootFile;
+    QTest::newRow("new folder's handle: the Ringtones folder") << Lie::NewFolderHandle;
     QTest::newRow("a root file listed among Ringtones' children") << Lie::ForeignChild;
     QTest::newRow("dot, empty and control names") << Lie::OddNames;
     QTest::newRow("a tree 40 levels deep") << Lie::DeepTree;
@@ -471,6 +473,7 @@ void tst_MtpSimulationLibrary::lyingPhone()
             d.lieAboutSentHandle(0xFFFFFFFF);
             break;
         case Lie::SentHandleFolder:
+        case Lie::NewFolderHandle:
             d.lieAboutSentHandle(ringtones);
             break;
         case Lie::SentHandleRootFile:
@@ -522,8 +525,10 @@ void tst_MtpSimulationLibrary::lyingPhone()
     switch (lie) {
     case Lie::SentHandleAllOnes:
     case Lie::SentHandleFolder:
-    case Lie::SentHandleRootFile: {
-        const QByteArray path = audio("new.mp3");
+    case Lie::SentHandleRootFile:
+    case Lie::NewFolderHandle: {
+        const QByteArray path =
+            lie == Lie::NewFolderHandle ? picture("new/photo.jpg") : audio("new.mp3");
         QVERIFY(upload(path, payload(3000, 'l')) != Wire::kSuccess);
         QVERIFY(!pathsUnder(listAll(), Wire::kAudioFolder).contains(path));
         // Nothing recorded under the handle the phone named, so nothing a delete could reach.
@@ -531,6 +536,8 @@ void tst_MtpSimulationLibrary::lyingPhone()
         const std::set<std::uint32_t> after = held();
         QVERIFY(std::includes(after.begin(), after.end(), before.begin(), before.end()));
         QCOMPARE(pathsUnder(listAll(), Wire::kAudioFolder), tones);
+        // Nothing went where the lie pointed.
+        QVERIFY(!onPhone("/Ringtones/photo.jpg"));
         break;
     }
     case Lie::ForeignChild: {
