@@ -234,11 +234,9 @@ int MtpPhone::closeFile()
 
 std::string MtpPhone::statusText()
 {
-    if (m_connected) {
-        std::lock_guard lock(m_mutex);
-        return m_walkNote;
-    }
     std::lock_guard lock(m_mutex);
+    if (m_connected)
+        return m_walkNote;
     switch (m_reason) {
     case Reason::Starting:
         return "Looking for an MTP phone.";

@@ -60,8 +60,8 @@ namespace p2k::mtp
 // makes one; an upload makes two per missing folder, one to remove the file it replaces, the
 // send itself and one more: each object made is looked at once under the handle the phone
 // names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
-// object's. Volume 'a' is the first fixed,
-// writable storage; without one the phone counts as locked.
+// object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
+// locked.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:
