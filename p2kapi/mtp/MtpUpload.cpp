@@ -157,6 +157,11 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
             // by the name as libmtp sent it (it strips names for some devices).
             ours = made != 0 && describes(device, made, parent, storage, name.data(), true);
         });
+        if (made != 0 && !ours)
+            std::fprintf(stderr,
+                         "p2kapi: the phone named object %08x as the folder just made, which it "
+                         "does not describe as such: the upload failed\n",
+                         unsigned(made));
         if (!ours)
             return std::nullopt;
         m_cache.addFolder(storagePath, made);
