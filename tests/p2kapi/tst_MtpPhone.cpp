@@ -580,11 +580,11 @@ private slots:
         QCOMPARE(phone->deleteFile(shownThere.constData()), 1);
         QVERIFY(FakeMtp::object(rootFile));
         QVERIFY(FakeMtp::deletes().empty());
-        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 1);
+        QTRY_COMPARE(stderrLines.lines("contradicts itself about, not shown: 1 "), 1);
         // An announcement brings a second walk, and a second line.
         FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, FakeMtp::addFile(m_pictures, "new.jpg", 5));
         QTRY_VERIFY(listing(*phone).count("/a/mobile/picture/new.jpg"));
-        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 2);
+        QTRY_COMPARE(stderrLines.lines("contradicts itself about, not shown: 1 "), 2);
         QCOMPARE(phone->statusText(), std::string());
     }
 
