@@ -234,11 +234,9 @@ int MtpPhone::closeFile()
 
 std::string MtpPhone::statusText()
 {
-    if (m_connected) {
-        std::lock_guard lock(m_mutex);
-        return m_walkNote;
-    }
     std::lock_guard lock(m_mutex);
+    if (m_connected)
+        return m_walkNote;
     switch (m_reason) {
     case Reason::Starting:
         return "Looking for an MTP phone.";
@@ -539,9 +537,9 @@ void MtpPhone::reportWalk(const WalkResult &result)
 {
     if (result.ignored > 0)
         std::fprintf(stderr,
-                     "p2kapi: %zu objects the phone listed are not shown: their own information "
-                     "puts them in another folder or storage, their handle names no single "
-                     "object, or they were listed twice\n",
+                     "p2kapi: objects the phone listed but contradicts itself about, not shown: "
+                     "%zu (their own information puts them in another folder or storage, their "
+                     "handle names no single object, or they were listed twice)\n",
                      result.ignored);
     std::string note;
     if (result.tooDeep || result.tooMany) {

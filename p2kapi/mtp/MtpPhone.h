@@ -57,10 +57,11 @@ namespace p2k::mtp
 // Requests: the walk lists the storage's top level (to find the three folders) and everything
 // below the three folders, one libmtp call per folder; detection runs only while no phone is
 // open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
-// makes one; an upload makes one per missing folder, one to remove the file it replaces, the
-// send itself and one look at the object the phone names as the file sent: nothing is recorded
-// or deleted by a handle whose ObjectInfo is not that file's. Volume 'a' is the first fixed,
-// writable storage; without one the phone counts as locked.
+// makes one; an upload makes two per missing folder, one to remove the file it replaces, the
+// send itself and one more: each object made is looked at once under the handle the phone
+// names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
+// object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
+// locked.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:

@@ -77,16 +77,16 @@ struct Feed {
     }
 };
 
-// Whether the phone's own ObjectInfo for `id` describes the file this upload sent: the handle
-// SendObjectInfo answers is only the phone's word, and a lying phone's handle may name a folder,
-// another file, or every object at once.
-bool describesSent(LIBMTP_mtpdevice_t *device, std::uint32_t id, std::uint32_t parent,
-                   std::uint32_t storage, const std::string &name)
+// Whether the phone's own ObjectInfo for `id` describes the object just made: the handle
+// SendObjectInfo answers is only the phone's word, and a lying phone's handle may name another
+// folder, another file, or every object at once.
+bool describes(LIBMTP_mtpdevice_t *device, std::uint32_t id, std::uint32_t parent,
+               std::uint32_t storage, const std::string &name, bool folder)
 {
     if (!isObjectHandle(id))
         return false;
     LIBMTP_file_t *info = LIBMTP_Get_Filemetadata(device, id);
-    const bool same = info && info->filetype != LIBMTP_FILETYPE_FOLDER &&
+    const bool same = info && (info->filetype == LIBMTP_FILETYPE_FOLDER) == folder &&
                       info->parent_id == parent && info->storage_id == storage && info->filename &&
                       name == info->filename;
     LIBMTP_destroy_file_t(info);
@@ -149,11 +149,20 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
         std::vector<char> name(part.begin(), part.end());
         name.push_back('\0');
         std::uint32_t made = 0;
+        bool ours = false;
         m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
             made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
             LIBMTP_Clear_Errorstack(device);
+            // A folder is made by SendObjectInfo too: its handle is believed once confirmed,
+            // by the name as libmtp sent it (it strips names for some devices).
+            ours = made != 0 && describes(device, made, parent, storage, name.data(), true);
         });
-        if (made == 0)
+        if (made != 0 && !ours)
+            std::fprintf(stderr,
+                         "p2kapi: the phone named object %08x as the folder just made, which it "
+                         "does not describe as such: the upload failed\n",
+                         unsigned(made));
+        if (!ours)
             return std::nullopt;
         m_cache.addFolder(storagePath, made);
         parent = made;
@@ -182,7 +191,7 @@ bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
         LIBMTP_Clear_Errorstack(device);
         handle = meta->item_id;
         // Nothing is recorded or deleted by a handle that does not name what was sent.
-        sent = describesSent(device, handle, parent, storage, m_plan.name);
+        sent = meta->filename && describes(device, handle, parent, storage, meta->filename, false);
         if (result != 0 && sent) {
             // What arrived of a broken send would list as a whole file.
             LIBMTP_Delete_Object(device, handle);

@@ -30,6 +30,7 @@ enum class Lie {
     SentHandleAllOnes,  // SendObjectInfo answers 0xFFFFFFFF, "every object"
     SentHandleFolder,   // ... the Ringtones folder's handle
     SentHandleRootFile, // ... the handle of a file at the root
+    NewFolderHandle,    // ... the Ringtones folder's, for a folder the upload makes
     ForeignChild,       // Ringtones' listing holds a root file, whose ObjectInfo names the root
     OddNames,           // names that are no plain name: ".", "..", "", control bytes, '/'
     DeepTree,           // folders 40 levels below Ringtones
@@ -183,14 +184,9 @@ void tst_MtpSimulationLibrary::initTestCase()
 void tst_MtpSimulationLibrary::cleanupTestCase()
 {
     m_phone->unplug();
-    // The library lets go of the phone (its device released) before the simulation that
-    // answers it goes away: a release left waiting on a vanished responder never returns.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kWaitMs &&
-           !QByteArray(P2K_StatusText()).startsWith("No MTP phone found"))
-        QTest::qWait(50);
-    QVERIFY2(QByteArray(P2K_StatusText()).startsWith("No MTP phone found"), P2K_StatusText());
+    // The library lets go of the phone in its own thread, and the simulated bus must outlive
+    // that: a request to a bus already gone waits for an answer that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(QByteArray(P2K_StatusText()).contains("No MTP phone"), kWaitMs);
 }
 
 // Connected, and a fresh walk done: it shows the newest marker file put on the phone.
@@ -455,6 +451,7 @@ void tst_MtpSimulationLibrary::lyingPhone_data()
     QTest::newRow("sent handle: all ones") << Lie::SentHandleAllOnes;
     QTest::newRow("sent handle: the Ringtones folder") << Lie::SentHandleFolder;
     QTest::newRow("sent handle: a root file") << Lie::SentHandleRootFile;
+    QTest::newRow("new folder's handle: the Ringtones folder") << Lie::NewFolderHandle;
     QTest::newRow("a root file listed among Ringtones' children") << Lie::ForeignChild;
     QTest::newRow("dot, empty and control names") << Lie::OddNames;
     QTest::newRow("a tree 40 levels deep") << Lie::DeepTree;
@@ -476,6 +473,7 @@ void tst_MtpSimulationLibrary::lyingPhone()
             d.lieAboutSentHandle(0xFFFFFFFF);
             break;
         case Lie::SentHandleFolder:
+        case Lie::NewFolderHandle:
             d.lieAboutSentHandle(ringtones);
             break;
         case Lie::SentHandleRootFile:
@@ -527,8 +525,10 @@ void tst_MtpSimulationLibrary::lyingPhone()
     switch (lie) {
     case Lie::SentHandleAllOnes:
     case Lie::SentHandleFolder:
-    case Lie::SentHandleRootFile: {
-        const QByteArray path = audio("new.mp3");
+    case Lie::SentHandleRootFile:
+    case Lie::NewFolderHandle: {
+        const QByteArray path =
+            lie == Lie::NewFolderHandle ? picture("new/photo.jpg") : audio("new.mp3");
         QVERIFY(upload(path, payload(3000, 'l')) != Wire::kSuccess);
         QVERIFY(!pathsUnder(listAll(), Wire::kAudioFolder).contains(path));
         // Nothing recorded under the handle the phone named, so nothing a delete could reach.
@@ -536,6 +536,8 @@ void tst_MtpSimulationLibrary::lyingPhone()
         const std::set<std::uint32_t> after = held();
         QVERIFY(std::includes(after.begin(), after.end(), before.begin(), before.end()));
         QCOMPARE(pathsUnder(listAll(), Wire::kAudioFolder), tones);
+        // Nothing went where the lie pointed.
+        QVERIFY(!onPhone("/Ringtones/photo.jpg"));
         break;
     }
     case Lie::ForeignChild: {

@@ -689,7 +689,7 @@ uint32_t LIBMTP_Create_Folder(LIBMTP_mtpdevice_t *device, char *name, uint32_t p
     o.folder = true;
     const std::uint32_t id = newId();
     g_state.objects[id] = o;
-    return id;
+    return std::exchange(g_state.sendLie, std::nullopt).value_or(id);
 }
 
 int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get, void *priv,

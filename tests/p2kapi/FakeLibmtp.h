@@ -79,9 +79,9 @@ void breakSendAfter(std::uint64_t bytes, bool unplug);
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
 
-// A phone that lies. The next send's SendObjectInfo answers `handle` while the file is made
-// under a handle of its own; as libmtp does, the send then reads the metadata of the handle it
-// was given and fails when there is none.
+// A phone that lies. The next SendObjectInfo (of a send, or of a folder made) answers `handle`
+// while the object is made under a handle of its own; as libmtp does, a send then reads the
+// metadata of the handle it was given, and fails when there is none.
 void lieAboutNextSend(std::uint32_t handle);
 // The listing of `folder` also holds `object`, whose own ObjectInfo still names its parent.
 void listAlsoIn(std::uint32_t object, std::uint32_t folder);

@@ -543,6 +543,24 @@ private slots:
         QVERIFY(FakeMtp::object(m_ringtones));
     }
 
+    // A folder the upload needs is made under a handle the phone lies about: the upload fails,
+    // nothing is deleted, and the lie is not recorded as the folder, so no later upload to the
+    // folder lands where the lie pointed.
+    void liedFolderHandle()
+    {
+        samplePhone();
+        auto phone = connected();
+        FakeMtp::lieAboutNextSend(m_ringtones);
+        const QByteArray path("/a/mobile/video/clip.mp4");
+        QVERIFY(!upload(*phone, path.constData(), "first"));
+        QVERIFY(FakeMtp::deletes().empty());
+        QVERIFY(!listing(*phone).count(path));
+        upload(*phone, path.constData(), "second");
+        for (const auto &[id, o] : FakeMtp::objects())
+            QVERIFY2(o.parent != m_ringtones || o.name != "clip.mp4", "landed in Ringtones");
+        QVERIFY(FakeMtp::object(m_ringtones) && FakeMtp::object(m_ring));
+    }
+
     // The phone lists the root's file among Ringtones' children, though its own ObjectInfo
     // names the root: not shown, not deletable through the program, and said once per walk.
     void liedParentIsNotListed()
@@ -562,11 +580,11 @@ private slots:
         QCOMPARE(phone->deleteFile(shownThere.constData()), 1);
         QVERIFY(FakeMtp::object(rootFile));
         QVERIFY(FakeMtp::deletes().empty());
-        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 1);
+        QTRY_COMPARE(stderrLines.lines("contradicts itself about, not shown: 1 "), 1);
         // An announcement brings a second walk, and a second line.
         FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED, FakeMtp::addFile(m_pictures, "new.jpg", 5));
         QTRY_VERIFY(listing(*phone).count("/a/mobile/picture/new.jpg"));
-        QTRY_COMPARE(stderrLines.lines("1 objects the phone listed are not shown"), 2);
+        QTRY_COMPARE(stderrLines.lines("contradicts itself about, not shown: 1 "), 2);
         QCOMPARE(phone->statusText(), std::string());
     }
 
