@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <libmtp.h>
+#include <memory>
 
 namespace p2k::mtp
 {
@@ -105,11 +106,12 @@ bool MtpUpload::removeOld()
     const std::optional<MtpCache::File> old = m_cache.file(m_plan.phonePath);
     if (!old)
         return true;
-    int result = -1;
-    m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-        result = LIBMTP_Delete_Object(device, old->id);
-        LIBMTP_Clear_Errorstack(device);
-    });
+    const std::optional<int> result =
+        m_session.request(m_plan.session, "a delete", [id = old->id](LIBMTP_mtpdevice_t *device) {
+            const int deleted = LIBMTP_Delete_Object(device, id);
+            LIBMTP_Clear_Errorstack(device);
+            return deleted;
+        });
     if (result != 0)
         return false;
     m_cache.removeFile(m_plan.phonePath);
@@ -126,13 +128,15 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
             parent = *known;
             continue;
         }
-        std::vector<char> name(part.begin(), part.end());
-        name.push_back('\0');
-        std::uint32_t made = 0;
-        m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-            made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
+        const auto create = [name = part, parent, storage](LIBMTP_mtpdevice_t *device) {
+            std::vector<char> text(name.begin(), name.end());
+            text.push_back('\0');
+            const std::uint32_t id = LIBMTP_Create_Folder(device, text.data(), parent, storage);
             LIBMTP_Clear_Errorstack(device);
-        });
+            return id;
+        };
+        const std::uint32_t made =
+            m_session.request(m_plan.session, "a new folder", create).value_or(0);
         if (made == 0)
             return std::nullopt;
         m_cache.addFolder(storagePath, made);
@@ -143,40 +147,48 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
 
 bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
 {
-    LIBMTP_file_t *meta = LIBMTP_new_file_t();
-    if (!meta)
-        return false;
-    meta->filename = strdup(m_plan.name.c_str());
-    meta->filesize = m_bytes.size();
-    meta->filetype = fileType(m_plan.name);
-    // Never 0: libmtp would then choose a folder of its own.
-    meta->parent_id = parent;
-    meta->storage_id = storage;
-    Feed feed{m_bytes};
-    int result = -1;
-    std::uint32_t partial = 0;
-    m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
+    struct Sent {
+        int result = -1;
+        std::uint32_t id = 0; // the object SendObjectInfo made, whole or not
+    };
+    // The send owns its bytes: a phone that stops answering leaves it running after we gave up.
+    const auto bytes = std::make_shared<const std::vector<unsigned char>>(std::move(m_bytes));
+    const auto sendIt = [bytes, name = m_plan.name, parent, storage](LIBMTP_mtpdevice_t *device) {
+        Sent sent;
+        LIBMTP_file_t *meta = LIBMTP_new_file_t();
+        if (!meta)
+            return sent;
+        meta->filename = strdup(name.c_str());
+        meta->filesize = bytes->size();
+        meta->filetype = fileType(name);
+        // Never 0: libmtp would then choose a folder of its own.
+        meta->parent_id = parent;
+        meta->storage_id = storage;
+        Feed feed{*bytes};
         LIBMTP_Clear_Errorstack(device);
-        result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
-        if (result != 0)
-            partial = meta->item_id;
+        sent.result =
+            LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
+        sent.id = meta->item_id;
         LIBMTP_Clear_Errorstack(device);
-    });
-    if (result == 0) {
+        LIBMTP_destroy_file_t(meta);
+        return sent;
+    };
+    const std::optional<Sent> sent = m_session.request(m_plan.session, "an upload", sendIt);
+    if (sent && sent->result == 0) {
         MtpCache::File file;
-        file.id = meta->item_id;
-        file.size = m_bytes.size();
+        file.id = sent->id;
+        file.size = bytes->size();
         file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
         m_cache.addFile(m_plan.phonePath, file);
-    } else if (partial != 0) {
+    } else if (sent && sent->id != 0) {
         // What arrived of a broken send would list as a whole file.
-        m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-            LIBMTP_Delete_Object(device, partial);
+        m_session.request(m_plan.session, "a delete", [id = sent->id](LIBMTP_mtpdevice_t *device) {
+            const int deleted = LIBMTP_Delete_Object(device, id);
             LIBMTP_Clear_Errorstack(device);
+            return deleted;
         });
     }
-    LIBMTP_destroy_file_t(meta);
-    return result == 0;
+    return sent && sent->result == 0;
 }
 
 } // namespace p2k::mtp

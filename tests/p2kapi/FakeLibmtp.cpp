@@ -425,6 +425,11 @@ void Watch::stop()
     g_state.watchers = {};
 }
 
+Watch::RequestCount Watch::requestCount(int, int) const
+{
+    return [] { return std::optional<std::uint64_t>(std::uint64_t(requests())); };
+}
+
 } // namespace FakeMtp
 
 using namespace FakeMtp;

@@ -111,6 +111,8 @@ public:
     ~Watch() override;
     bool start(Arrived arrived, Left left) override;
     void stop() override;
+    // The fake phone's request count, whatever the address.
+    RequestCount requestCount(int bus, int address) const override;
 
 private:
     bool m_hotplug;
