@@ -83,25 +83,26 @@ LibmtpThread::End LibmtpThread::wait(const std::shared_ptr<LibmtpCall> &call,
         if (call->state == State::Done)
             return End::Done;
         if (call->state == State::Dropped)
-            return End::Unanswered;
+            return End::Skipped;
         const Clock::time_point now = Clock::now();
-        const bool stopping = stop;
-        bool unanswered = false;
-        if (!stopping && call->state == State::Running) {
-            unanswered = silent(*call, now);
-            if (unanswered && call->phone)
+        const bool running = call->state == State::Running;
+        std::optional<End> end;
+        if (stop) {
+            end = End::Stopped;
+        } else if (running && silent(*call, now)) {
+            end = End::Unanswered;
+            if (call->phone)
                 call->phone->markStalled();
-        } else if (!stopping) {
-            // Queued behind a call that is stuck, or for a phone that stopped answering.
-            unanswered =
-                stuckLocked(now) || (call->phone && call->phone->stalled() && !call->evenIfStalled);
+        } else if (!running && (stuckLocked(now) ||
+                                (call->phone && call->phone->stalled() && !call->evenIfStalled))) {
+            end = End::Skipped;
         }
-        if (stopping || unanswered) {
-            if (call->state == State::Queued)
-                call->state = State::Dropped; // never reaches libmtp
-            else
+        if (end) {
+            if (running)
                 call->waitedFor = false; // left to end inside libmtp
-            return stopping ? End::Stopped : End::Unanswered;
+            else
+                call->state = State::Dropped; // never reaches libmtp
+            return *end;
         }
         m_ended.wait_for(lock, kLook);
     }

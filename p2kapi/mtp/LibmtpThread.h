@@ -79,7 +79,10 @@ class LibmtpThread
 {
 public:
     using Clock = PhoneActivity::Clock;
-    enum class End { Done, Unanswered, Stopped };
+    // Done; Unanswered: it ran, and its phone went silent for too long; Skipped: it never
+    // reached libmtp, queued behind a stuck call or for a phone that had stopped answering;
+    // Stopped: its caller was told to stop waiting.
+    enum class End { Done, Unanswered, Skipped, Stopped };
 
     // Started at the first use; throws std::system_error when no thread can start.
     static LibmtpThread &instance();
@@ -89,8 +92,7 @@ public:
 
     // Queues a call; the caller then waits for it, or not at all.
     void submit(std::shared_ptr<LibmtpCall> call);
-    // Waits for a queued call: Done; Unanswered when its phone (or the call ahead of it) went
-    // silent for too long, or its phone had stopped answering already; Stopped once `stop` is set.
+    // Waits for a queued call until it ends, or until `stop` is set.
     End wait(const std::shared_ptr<LibmtpCall> &call, const std::atomic<bool> &stop);
     // Waits for a call nobody else waits for, until `until` at the latest; whether it ended.
     bool waitUntil(const std::shared_ptr<LibmtpCall> &call, Clock::time_point until);

@@ -625,6 +625,9 @@ void MtpPhone::closeDevice()
 
 void MtpPhone::lose()
 {
+    // A call cut short because the transport is going is no news about the phone.
+    if (m_session.stopping())
+        return closeDevice();
     const bool stalled = m_session.stalled();
     closeDevice();
     m_walkAt.reset();
@@ -649,6 +652,8 @@ void MtpPhone::lose()
 // opened afresh once libmtp is done with that request and the phone answers again.
 void MtpPhone::unanswered()
 {
+    if (m_session.stopping())
+        return;
     const std::string what = m_session.takeUnanswered();
     m_detector.stopAwaiting();
     enter(MtpState::Unanswered);

@@ -73,6 +73,7 @@ std::shared_ptr<PhoneActivity> MtpSession::activityOf(int bus, int address) cons
 bool MtpSession::finished(const std::shared_ptr<LibmtpCall> &call, const char *what)
 {
     const LibmtpThread::End end = LibmtpThread::instance().wait(call, m_stopping);
+    // Only the call that hung names what went unanswered, not those queued behind it.
     if (end == LibmtpThread::End::Unanswered) {
         std::lock_guard lock(m_mutex);
         if (m_unanswered.empty())

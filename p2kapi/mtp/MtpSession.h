@@ -145,6 +145,7 @@ public:
 
     // Every wait ends at once, now and from then on: the transport is going.
     void stop() { m_stopping = true; }
+    bool stopping() const { return m_stopping; }
 
 private:
     // One opening of a phone. The calls on it co-own it, so that libmtp's event callback and
