@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -32,6 +33,8 @@ struct State {
     int unplugAt = 0;
     std::optional<std::pair<std::uint64_t, bool>> breakSend;
     std::chrono::microseconds delay{0};
+    std::string stallFunction; // the next call of it stops answering
+    bool stalled = false;      // a call waits inside for answerAgain()
     long requests = 0;
     std::map<std::string, long> calls;
     std::map<std::string, long> requestsOf;
@@ -46,6 +49,7 @@ struct State {
 
 std::mutex g_mutex;
 State g_state;
+std::condition_variable g_answered;
 std::atomic<int> g_inside{0};
 std::atomic<bool> g_overlapped{false};
 
@@ -124,10 +128,23 @@ void tellArrived()
         arrived();
 }
 
+// Inside the call stallNext() named, the phone stops answering until answerAgain(). Needs
+// g_mutex held.
+void stallIfAsked(std::unique_lock<std::mutex> &lock)
+{
+    if (g_state.stallFunction.empty() || g_state.stallFunction != g_state.current)
+        return;
+    g_state.stallFunction.clear();
+    g_state.stalled = true;
+    g_answered.notify_all();
+    g_answered.wait(lock, [] { return !g_state.stalled; });
+}
+
 // A call that makes requests: counts them, takes their time, and fails when the phone is gone
-// (now, or from this call on). Returns whether the phone answered. Needs g_mutex held.
+// (now, or from this call on). Returns whether the phone answered. Needs g_mutex held; a send
+// stalls in its data instead of here.
 bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, long count,
-             bool *justUnplugged)
+             bool *justUnplugged, bool mayStall = true)
 {
     if (g_state.unplugAt > 0 && --g_state.unplugAt == 0 && g_state.plugged) {
         g_state.plugged = false;
@@ -138,14 +155,20 @@ bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, lon
             addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
         return false;
     }
-    g_state.requests += count;
-    g_state.requestsOf[g_state.current] += count;
-    const auto delay = g_state.delay * count;
-    if (delay.count() > 0) {
-        lock.unlock();
-        std::this_thread::sleep_for(delay);
-        lock.lock();
+    // One request at a time, as a phone answers them: the count grows while the call runs.
+    const std::string function = g_state.current;
+    for (long i = 0; i < count; ++i) {
+        ++g_state.requests;
+        ++g_state.requestsOf[function];
+        const auto delay = g_state.delay;
+        if (delay.count() > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(delay);
+            lock.lock();
+        }
     }
+    if (mayStall)
+        stallIfAsked(lock);
     return true;
 }
 
@@ -200,6 +223,7 @@ void removeTree(std::uint32_t id)
 void reset()
 {
     std::lock_guard lock(g_mutex);
+    g_answered.notify_all();
     Watchers watchers = std::move(g_state.watchers);
     g_state = State{};
     g_state.watchers = std::move(watchers);
@@ -275,6 +299,26 @@ void setRequestDelay(std::chrono::microseconds delay)
 {
     std::lock_guard lock(g_mutex);
     g_state.delay = delay;
+}
+
+void stallNext(const std::string &function)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.stallFunction = function;
+}
+
+void answerAgain()
+{
+    std::lock_guard lock(g_mutex);
+    g_state.stallFunction.clear();
+    g_state.stalled = false;
+    g_answered.notify_all();
+}
+
+bool stalled()
+{
+    std::lock_guard lock(g_mutex);
+    return g_state.stalled;
 }
 
 std::uint32_t addFolder(std::uint32_t parent, const std::string &name, std::uint32_t storage)
@@ -494,6 +538,7 @@ void LIBMTP_Release_Device(LIBMTP_mtpdevice_t *device)
     if (device == g_state.device && g_state.plugged) {
         g_state.requests += 1;
         g_state.requestsOf["LIBMTP_Release_Device"] += 1;
+        stallIfAsked(lock);
     }
     if (device == g_state.device) {
         g_state.device = nullptr;
@@ -659,7 +704,7 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
         return -1;
     }
     // SendObjectInfo: the object exists from here on.
-    if (!request(lock, device, 1, &notice.unplugged))
+    if (!request(lock, device, 1, &notice.unplugged, false))
         return -1;
     if (!isFolder(file->parent_id)) {
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 201a: Invalid parent object");
@@ -680,7 +725,12 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     if (breakAt)
         limit = std::min(limit, breakAt->first);
     std::vector<unsigned char> data;
+    bool halfway = false;
     while (data.size() < limit) {
+        if (!halfway && data.size() >= limit / 2) {
+            halfway = true;
+            stallIfAsked(lock);
+        }
         unsigned char chunk[4096];
         std::uint32_t got = 0;
         const auto want = std::uint32_t(std::min<std::uint64_t>(sizeof chunk, limit - data.size()));
@@ -700,7 +750,7 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
         return -1;
     }
-    if (!request(lock, device, 1, &notice.unplugged))
+    if (!request(lock, device, 1, &notice.unplugged, false))
         return -1;
     return 0;
 }

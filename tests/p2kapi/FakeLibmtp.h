@@ -75,6 +75,13 @@ void unplugAtCall(int n);
 void breakSendAfter(std::uint64_t bytes, bool unplug);
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
+// The phone stops answering inside the next call of `function` (a libmtp function name), after
+// its request went out; inside a send, once half the file has arrived. The call stays there
+// until answerAgain(), then goes on as if the answer had only been late; reset() ends it too.
+void stallNext(const std::string &function);
+void answerAgain();
+// A call waits inside the fake for the phone's answer.
+bool stalled();
 
 std::uint32_t addFolder(std::uint32_t parent, const std::string &name,
                         std::uint32_t storage = kInternal);
