@@ -528,6 +528,7 @@ void MtpPhone::walkNow()
     }
     switch (walkStorage()) {
     case Outcome::Done:
+        removeLeftovers();
         break;
     case Outcome::Failed:
         return lose();
@@ -559,6 +560,26 @@ MtpPhone::Outcome MtpPhone::walkStorage()
     }
     m_cache.finishWalk(std::move(result.listing));
     return Outcome::Done;
+}
+
+// What our own sends left half-written on a phone that stopped answering goes, now that the
+// phone answers again: the object the walk found under the same path and handle, and no other.
+void MtpPhone::removeLeftovers()
+{
+    for (const MtpSession::Leftovers::Object &left : m_session.leftovers()->take()) {
+        const std::optional<MtpCache::File> file = m_cache.file(left.phonePath);
+        // Never the handles that mean "no object" or "every object".
+        if (!file || file->id != left.id || left.id == 0 || left.id == 0xFFFFFFFFu)
+            continue;
+        const std::optional<int> deleted = m_session.request(
+            m_session.current(), "a delete", [id = left.id](LIBMTP_mtpdevice_t *device) {
+                const int result = LIBMTP_Delete_Object(device, id);
+                LIBMTP_Clear_Errorstack(device);
+                return result;
+            });
+        if (deleted == 0)
+            m_cache.removeFile(left.phonePath);
+    }
 }
 
 // The first walk since the phone opened, or since its storage came back, is done.

@@ -127,6 +127,7 @@ private:
     Outcome readStorage();
     Outcome walkStorage();
     void walkNow();
+    void removeLeftovers();
     void tellConnected();
     void handle(const MtpSession::Event &event);
     void armEvents();

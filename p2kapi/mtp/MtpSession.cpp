@@ -124,6 +124,18 @@ std::string MtpSession::takeUnanswered()
     return std::exchange(m_unanswered, std::string());
 }
 
+void MtpSession::Leftovers::add(Object object)
+{
+    std::lock_guard lock(m_mutex);
+    m_objects.push_back(std::move(object));
+}
+
+std::vector<MtpSession::Leftovers::Object> MtpSession::Leftovers::take()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_objects, {});
+}
+
 bool MtpSession::libmtpStuck()
 {
     return LibmtpThread::instance().stuck();

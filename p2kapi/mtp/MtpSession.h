@@ -107,13 +107,20 @@ public:
 
     // Any thread: a libmtp call on the open phone of session `session`; nothing without it, or
     // when it went unanswered. The call may outlive the wait: it captures by value what it
-    // needs and touches nothing but the device it is given. `what` names it for a person.
+    // needs and touches nothing but the device it is given; `unclaimed` gets its result when
+    // nobody waited for it to end. `what` names it for a person.
     template <typename Call, typename Result = std::invoke_result_t<Call &, LIBMTP_mtpdevice_t *>>
-    std::optional<Result> request(unsigned session, const char *what, Call call)
+    std::optional<Result> request(unsigned session, const char *what, Call call,
+                                  std::function<void(Result &)> unclaimed = {})
     {
         static_assert(!std::is_void_v<Result>, "a request answers something");
         auto result = std::make_shared<std::optional<Result>>();
         auto c = std::make_shared<LibmtpCall>();
+        if (unclaimed)
+            c->unclaimed = [result, unclaimed = std::move(unclaimed)] {
+                if (*result)
+                    unclaimed(**result);
+            };
         {
             // Queued under the lock, so that it runs before the release of its phone or not at all.
             std::lock_guard lock(m_mutex);
@@ -143,6 +150,24 @@ public:
     // What arrived since the last look.
     Events takeEvents();
 
+    // What the library's own sends left half-written on phones that stopped answering, by
+    // phone path and object: co-owned by those sends, which may end after the transport.
+    class Leftovers
+    {
+    public:
+        struct Object {
+            std::string phonePath;
+            std::uint32_t id = 0;
+        };
+        void add(Object object);
+        std::vector<Object> take();
+
+    private:
+        std::mutex m_mutex;
+        std::vector<Object> m_objects;
+    };
+    const std::shared_ptr<Leftovers> &leftovers() const { return m_leftovers; }
+
     // Every wait ends at once, now and from then on: the transport is going.
     void stop() { m_stopping = true; }
     bool stopping() const { return m_stopping; }
@@ -164,6 +189,7 @@ private:
 
     const std::chrono::milliseconds m_silence;
     const CounterFor m_counterFor;
+    const std::shared_ptr<Leftovers> m_leftovers = std::make_shared<Leftovers>();
     std::atomic<bool> m_stopping{false};
 
     // Never held while waiting for a call.

@@ -173,7 +173,14 @@ bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
         LIBMTP_destroy_file_t(meta);
         return sent;
     };
-    const std::optional<Sent> sent = m_session.request(m_plan.session, "an upload", sendIt);
+    // A send we gave up on may end with half the file on the phone, which is removed once the
+    // phone is back (a phone that answers is asked at once, below).
+    const auto leftBehind = [leftovers = m_session.leftovers(), path = m_plan.phonePath](Sent &s) {
+        if (s.result != 0 && s.id != 0)
+            leftovers->add({path, s.id});
+    };
+    const std::optional<Sent> sent = m_session.request(m_plan.session, "an upload", sendIt,
+                                                       std::function<void(Sent &)>(leftBehind));
     if (sent && sent->result == 0) {
         MtpCache::File file;
         file.id = sent->id;
