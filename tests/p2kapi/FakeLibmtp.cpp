@@ -35,6 +35,7 @@ struct State {
     std::chrono::microseconds delay{0};
     std::string stallFunction; // the next call of it stops answering
     bool stalled = false;      // a call waits inside for answerAgain()
+    bool stallFails = false;   // ... and then fails
     long requests = 0;
     std::map<std::string, long> calls;
     std::map<std::string, long> requestsOf;
@@ -128,16 +129,17 @@ void tellArrived()
         arrived();
 }
 
-// Inside the call stallNext() named, the phone stops answering until answerAgain(). Needs
-// g_mutex held.
-void stallIfAsked(std::unique_lock<std::mutex> &lock)
+// Inside the call stallNext() named, the phone stops answering until answerAgain(); false when
+// the call then fails. Needs g_mutex held.
+bool stallIfAsked(std::unique_lock<std::mutex> &lock)
 {
     if (g_state.stallFunction.empty() || g_state.stallFunction != g_state.current)
-        return;
+        return true;
     g_state.stallFunction.clear();
     g_state.stalled = true;
     g_answered.notify_all();
     g_answered.wait(lock, [] { return !g_state.stalled; });
+    return !std::exchange(g_state.stallFails, false);
 }
 
 // A call that makes requests: counts them, takes their time, and fails when the phone is gone
@@ -167,8 +169,10 @@ bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, lon
             lock.lock();
         }
     }
-    if (mayStall)
-        stallIfAsked(lock);
+    if (mayStall && !stallIfAsked(lock)) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+        return false;
+    }
     return true;
 }
 
@@ -307,10 +311,11 @@ void stallNext(const std::string &function)
     g_state.stallFunction = function;
 }
 
-void answerAgain()
+void answerAgain(bool late)
 {
     std::lock_guard lock(g_mutex);
     g_state.stallFunction.clear();
+    g_state.stallFails = g_state.stalled && !late;
     g_state.stalled = false;
     g_answered.notify_all();
 }
@@ -726,10 +731,14 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
         limit = std::min(limit, breakAt->first);
     std::vector<unsigned char> data;
     bool halfway = false;
+    bool timedOut = false;
     while (data.size() < limit) {
         if (!halfway && data.size() >= limit / 2) {
             halfway = true;
-            stallIfAsked(lock);
+            if (!stallIfAsked(lock)) {
+                timedOut = true;
+                break;
+            }
         }
         unsigned char chunk[4096];
         std::uint32_t got = 0;
@@ -742,6 +751,10 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     made.content = data;
     made.size = data.size();
     storage->freeBytes -= std::min<std::uint64_t>(storage->freeBytes, data.size());
+    if (timedOut) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+        return -1;
+    }
     if (breakAt) {
         if (breakAt->second) {
             g_state.plugged = false;

@@ -77,9 +77,10 @@ void breakSendAfter(std::uint64_t bytes, bool unplug);
 void setRequestDelay(std::chrono::microseconds delay);
 // The phone stops answering inside the next call of `function` (a libmtp function name), after
 // its request went out; inside a send, once half the file has arrived. The call stays there
-// until answerAgain(), then goes on as if the answer had only been late; reset() ends it too.
+// until answerAgain(), then goes on as if the answer had only been late, or (not `late`) fails
+// as on libmtp's own USB timeout, a send keeping the half that arrived; reset() ends it too.
 void stallNext(const std::string &function);
-void answerAgain();
+void answerAgain(bool late = true);
 // A call waits inside the fake for the phone's answer.
 bool stalled();
 

@@ -586,26 +586,38 @@ private slots:
         QTest::addColumn<QByteArray>("function"); // the libmtp call the phone leaves hanging
         QTest::addColumn<int>("action");          // what runs into it, below
         QTest::addColumn<QByteArray>("says");     // what went unanswered, in the status text
-        QTest::newRow("opening") << QByteArray("LIBMTP_Open_Raw_Device_Uncached") << kConnect
-                                 << QByteArray("the opening");
+        // Once the phone answers again: libmtp's call goes on with the late answer, or fails
+        // as on libmtp's own USB timeout.
+        QTest::addColumn<bool>("late");
+        const QByteArray open = "LIBMTP_Open_Raw_Device_Uncached";
+        const QByteArray list = "LIBMTP_Get_Files_And_Folders";
+        const QByteArray remove = "LIBMTP_Delete_Object";
+        const QByteArray send = "LIBMTP_Send_File_From_Handler";
+        QTest::newRow("opening") << open << kConnect << QByteArray("the opening") << true;
+        QTest::newRow("opening, never answered")
+            << open << kConnect << QByteArray("the opening") << false;
         QTest::newRow("storage read")
-            << QByteArray("LIBMTP_Get_Storage") << kConnect << QByteArray("a storage read");
-        QTest::newRow("first walk") << QByteArray("LIBMTP_Get_Files_And_Folders") << kConnect
-                                    << QByteArray("a folder listing");
-        QTest::newRow("walk for an announcement") << QByteArray("LIBMTP_Get_Files_And_Folders")
-                                                  << kAnnounce << QByteArray("a folder listing");
-        QTest::newRow("delete") << QByteArray("LIBMTP_Delete_Object") << kDelete
-                                << QByteArray("a delete");
-        QTest::newRow("mid-upload")
-            << QByteArray("LIBMTP_Send_File_From_Handler") << kUpload << QByteArray("an upload");
+            << QByteArray("LIBMTP_Get_Storage") << kConnect << QByteArray("a storage read") << true;
+        QTest::newRow("first walk") << list << kConnect << QByteArray("a folder listing") << true;
+        QTest::newRow("walk for an announcement")
+            << list << kAnnounce << QByteArray("a folder listing") << false;
+        QTest::newRow("delete, answered late")
+            << remove << kDelete << QByteArray("a delete") << true;
+        QTest::newRow("delete, never answered")
+            << remove << kDelete << QByteArray("a delete") << false;
+        QTest::newRow("mid-upload, answered late")
+            << send << kUpload << QByteArray("an upload") << true;
+        QTest::newRow("mid-upload, never answered")
+            << send << kUpload << QByteArray("an upload") << false;
         QTest::newRow("replacing: the old file's delete")
-            << QByteArray("LIBMTP_Delete_Object") << kReplace << QByteArray("a delete");
+            << remove << kReplace << QByteArray("a delete") << true;
     }
     void silentPhone()
     {
         QFETCH(QByteArray, function);
         QFETCH(int, action);
         QFETCH(QByteArray, says);
+        QFETCH(bool, late);
         samplePhone();
         std::unique_ptr<p2k::mtp::MtpPhone> phone;
         if (action == kConnect) {
@@ -652,22 +664,23 @@ private slots:
         QVERIFY2(took.elapsed() < kCallBound, QByteArray::number(took.elapsed()).constData());
         QVERIFY(FakeMtp::stalled());
 
-        FakeMtp::answerAgain();
+        FakeMtp::answerAgain(late);
         QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, kCallBound);
         QTRY_COMPARE(s_procedureCalls.load(), 1);
         QCOMPARE(phone->statusText(), std::string());
         const auto files = listing(*phone);
-        // The late delete went through on the phone; the program was only never told so.
-        QCOMPARE(files.count("/a/mobile/audio/ring.mp3"),
-                 std::size_t(FakeMtp::find("Ringtones/ring.mp3") ? 1 : 0));
-        QCOMPARE(bool(FakeMtp::find("Ringtones/ring.mp3")),
-                 action != kDelete && action != kReplace);
-        // A late upload is listed as the phone holds it, whole.
-        const auto late = FakeMtp::find("Ringtones/late.mp3");
-        QCOMPARE(files.count(upload), std::size_t(late ? 1 : 0));
-        if (late)
-            QCOMPARE(files.at(upload), quint32(FakeMtp::object(*late)->size));
-        QVERIFY(listing(*phone).count("/a/mobile/picture/cat.jpg"));
+        // A delete answered late went through on the phone; the program was only never told.
+        const bool ringGone = late && (action == kDelete || action == kReplace);
+        QCOMPARE(!FakeMtp::find("Ringtones/ring.mp3"), ringGone);
+        QCOMPARE(files.count("/a/mobile/audio/ring.mp3"), std::size_t(ringGone ? 0 : 1));
+        // An upload answered late is whole on the phone, and listed; the half that a failed one
+        // left is removed once the phone is back, and never listed.
+        const auto sent = FakeMtp::find("Ringtones/late.mp3");
+        QCOMPARE(bool(sent), action == kUpload && late);
+        QCOMPARE(files.count(upload), std::size_t(sent ? 1 : 0));
+        if (sent)
+            QCOMPARE(FakeMtp::object(*sent)->size, std::uint64_t(bytes.size()));
+        QVERIFY(files.count("/a/mobile/picture/cat.jpg"));
     }
 
     // A phone that answers slowly is not one that stopped answering: a listing that takes
