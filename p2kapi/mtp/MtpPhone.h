@@ -37,8 +37,9 @@ namespace p2k::mtp
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
 //   statusText     "" while connected; else no phone, busy (and who holds it), no storage
-//                  (locked or not in file-transfer mode), reading, or restarting.
-//                  Each change among these is also printed once to stderr.
+//                  (locked or not in file-transfer mode), reading, restarting, or stopped
+//                  answering (and what it left unanswered). Each change among no phone, busy,
+//                  no storage and stopped answering is also printed once to stderr.
 //   unplugging     a phone gone from USB still counts as connected for `settle`; if the same
 //                  serial number comes back in that time it is reopened and walked afresh.
 //   P2K_Restart    releases the phone, reports it offline, reopens the same serial number
