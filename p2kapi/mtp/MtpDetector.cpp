@@ -32,11 +32,28 @@ MtpDetector::Result MtpDetector::detect()
 {
     std::optional<std::pair<int, int>> busy;
     Result result;
-    for (LIBMTP_raw_device_t &raw : rawDevices()) {
+    // libmtp still waits on a phone that stopped answering: nothing else can use it yet.
+    if (MtpSession::libmtpStuck()) {
+        m_nextRound = Clock::now() + m_poll;
+        result.kind = Result::Kind::Unanswered;
+        return result;
+    }
+    const std::optional<std::vector<LIBMTP_raw_device_t>> devices = rawDevices();
+    if (!devices) {
+        m_nextRound = Clock::now() + m_poll;
+        result.kind = Result::Kind::Unanswered;
+        return result;
+    }
+    for (const LIBMTP_raw_device_t &raw : *devices) {
         const Opening opening = open(raw);
         if (opening == Opening::Opened) {
             result.kind = Result::Kind::Opened;
             break;
+        }
+        if (opening == Opening::Unanswered) {
+            m_nextRound = Clock::now() + m_poll;
+            result.kind = Result::Kind::Unanswered;
+            return result;
         }
         if (opening == Opening::Refused && !busy)
             busy = std::make_pair(int(raw.bus_location), int(raw.devnum));
@@ -56,9 +73,9 @@ MtpDetector::Result MtpDetector::detect()
     return result;
 }
 
-std::vector<LIBMTP_raw_device_t> MtpDetector::rawDevices()
+std::optional<std::vector<LIBMTP_raw_device_t>> MtpDetector::rawDevices()
 {
-    return m_session.withLibrary([] {
+    return m_session.withLibrary("the search for phones", [] {
         std::vector<LIBMTP_raw_device_t> devices;
         LIBMTP_raw_device_t *raw = nullptr;
         int count = 0;
@@ -70,29 +87,52 @@ std::vector<LIBMTP_raw_device_t> MtpDetector::rawDevices()
 }
 
 // Opens one device; while a phone is awaited, keeps it only if it is that phone.
-MtpDetector::Opening MtpDetector::open(LIBMTP_raw_device_t &raw)
+MtpDetector::Opening MtpDetector::open(const LIBMTP_raw_device_t &raw)
 {
-    Phone phone{int(raw.bus_location), int(raw.devnum), {}, {}, {}};
-    LIBMTP_mtpdevice_t *device = nullptr;
-    const Opening opening = m_session.withLibrary([&] {
-        device = LIBMTP_Open_Raw_Device_Uncached(&raw);
-        if (!device)
-            return Opening::Refused;
+    struct Opened {
+        Opening opening = Opening::Refused;
+        LIBMTP_mtpdevice_t *device = nullptr;
+        Phone phone;
+    };
+    // Everything the opening uses is its own: it may end long after we stopped waiting.
+    std::optional<std::string> awaited;
+    if (m_awaited)
+        awaited = m_awaited->serial;
+    const auto openIt = [raw = LIBMTP_raw_device_t(raw), awaited]() mutable {
+        Opened o;
+        o.phone = Phone{int(raw.bus_location), int(raw.devnum), {}, {}, {}};
+        o.device = LIBMTP_Open_Raw_Device_Uncached(&raw);
+        if (!o.device)
+            return o;
         // Read from the device information fetched at opening: no USB traffic.
-        phone.model = taken(LIBMTP_Get_Modelname(device));
-        phone.version = taken(LIBMTP_Get_Deviceversion(device));
-        phone.serial = taken(LIBMTP_Get_Serialnumber(device));
-        if (m_awaited && phone.serial != m_awaited->serial) {
-            LIBMTP_Release_Device(device);
-            return Opening::NotWanted;
+        o.phone.model = taken(LIBMTP_Get_Modelname(o.device));
+        o.phone.version = taken(LIBMTP_Get_Deviceversion(o.device));
+        o.phone.serial = taken(LIBMTP_Get_Serialnumber(o.device));
+        if (awaited && o.phone.serial != *awaited) {
+            LIBMTP_Release_Device(o.device);
+            o.device = nullptr;
+            o.opening = Opening::NotWanted;
+            return o;
         }
-        return Opening::Opened;
-    });
-    if (opening == Opening::Opened) {
-        m_session.adopt(device);
-        m_phone = std::move(phone);
+        o.opening = Opening::Opened;
+        return o;
+    };
+    // An opening that answers after we gave up on it closes the phone again.
+    const auto unclaimed = [](Opened &o) {
+        if (o.device)
+            LIBMTP_Release_Device(o.device);
+    };
+    const std::shared_ptr<PhoneActivity> activity =
+        m_session.activityOf(int(raw.bus_location), int(raw.devnum));
+    std::optional<Opened> opened = m_session.withLibrary("the opening", openIt, activity,
+                                                         std::function<void(Opened &)>(unclaimed));
+    if (!opened)
+        return Opening::Unanswered;
+    if (opened->opening == Opening::Opened) {
+        m_session.adopt(opened->device, activity);
+        m_phone = std::move(opened->phone);
     }
-    return opening;
+    return opened->opening;
 }
 
 std::string MtpDetector::holderOf(int bus, int address)

@@ -19,6 +19,8 @@ class MtpSession;
 //
 // A round makes no requests of a phone but the opening itself; libmtp leaks a little on every
 // failed open, so a phone that stays busy is tried less and less often (up to 16 polls apart).
+// An opening the phone leaves unanswered ends the round: libmtp is left with it, and closes the
+// phone itself should it open after all.
 class MtpDetector
 {
 public:
@@ -32,7 +34,7 @@ public:
     };
 
     struct Result {
-        enum class Kind { Opened, Awaiting, NoPhone, Busy };
+        enum class Kind { Opened, Awaiting, NoPhone, Busy, Unanswered };
         Kind kind = Kind::NoPhone;
         std::string holder; // Busy: "<command>, process <pid>", or empty when unknown
     };
@@ -52,10 +54,11 @@ public:
     Clock::time_point awaitedUntil() const;
 
 private:
-    enum class Opening { Opened, Refused, NotWanted };
+    enum class Opening { Opened, Refused, NotWanted, Unanswered };
 
-    std::vector<LIBMTP_raw_device_t> rawDevices();
-    Opening open(LIBMTP_raw_device_t &raw);
+    // The MTP devices on USB; nothing when the search went unanswered.
+    std::optional<std::vector<LIBMTP_raw_device_t>> rawDevices();
+    Opening open(const LIBMTP_raw_device_t &raw);
     static std::string holderOf(int bus, int address);
 
     MtpSession &m_session;

@@ -42,7 +42,13 @@ bool objectWasMissing(LIBMTP_mtpdevice_t *device)
 } // namespace
 
 MtpPhone::MtpPhone(std::unique_ptr<DeviceWatch> watch, Timing timing)
-    : m_timing(timing), m_watch(std::move(watch)), m_detector(m_session, timing.detectPoll)
+    : m_timing(timing), m_watch(std::move(watch)),
+      m_session(timing.silence,
+                [this](int bus, int address) {
+                    return m_watch ? m_watch->requestCount(bus, address)
+                                   : DeviceWatch::RequestCount{};
+                }),
+      m_detector(m_session, timing.detectPoll)
 {
 }
 
@@ -54,6 +60,8 @@ MtpPhone::~MtpPhone()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    // Whatever the device thread waits for on the phone, it stops waiting now.
+    m_session.stop();
     m_wake.notify_all();
     if (m_thread.joinable()) {
         // The program's procedure may end the process from the device thread itself.
@@ -69,7 +77,8 @@ MtpPhone::~MtpPhone()
 
 int MtpPhone::init(ConnectProc proc)
 {
-    MtpSession::startLibrary();
+    if (!MtpSession::startLibrary())
+        return kFailed;
     std::unique_lock lock(m_mutex);
     m_proc = proc;
     m_tellAgain = m_connected;
@@ -162,18 +171,27 @@ int MtpPhone::deleteFile(const char *path)
     const std::optional<MtpCache::File> file = m_cache.file(path);
     if (!file || !isObjectHandle(file->id))
         return kNotDeleted;
-    int result = kFailed;
-    bool missing = false;
-    m_session.onDevice(m_session.current(), [&](LIBMTP_mtpdevice_t *device) {
+    struct Deleted {
+        int result = -1;
+        bool missing = false;
+    };
+    const auto deleteIt = [id = file->id](LIBMTP_mtpdevice_t *device) {
+        Deleted d;
         LIBMTP_Clear_Errorstack(device);
-        result = LIBMTP_Delete_Object(device, file->id);
-        missing = result != 0 && objectWasMissing(device);
+        d.result = LIBMTP_Delete_Object(device, id);
+        d.missing = d.result != 0 && objectWasMissing(device);
         LIBMTP_Clear_Errorstack(device);
-    });
+        return d;
+    };
+    // Unanswered, it may or may not be gone: the phone is let go, and read afresh once back.
+    const std::optional<Deleted> deleted =
+        m_session.request(m_session.current(), "a delete", deleteIt);
+    if (!deleted)
+        return kNotDeleted;
     // Gone from the phone behind our back: gone from the listing too, but not deleted by us.
-    if (result == 0 || missing)
+    if (deleted->result == 0 || deleted->missing)
         m_cache.removeFile(path);
-    return result == 0 ? kOk : kNotDeleted;
+    return deleted->result == 0 ? kOk : kNotDeleted;
 }
 
 int MtpPhone::createFile(const char *path, int /*attributes*/)
@@ -253,6 +271,11 @@ std::string MtpPhone::statusText()
         return "Reading the phone's media folders.";
     case Reason::Restarting:
         return "The phone is restarting.";
+    case Reason::Unanswered:
+        return "The phone stopped answering" +
+               (m_detail.empty() ? std::string() : " (" + m_detail + ")") +
+               ": it is opened again once it answers; if it does not, unplug it and plug it in "
+               "again.";
     case Reason::Connected:
         break;
     }
@@ -270,8 +293,8 @@ void MtpPhone::setReason(Reason reason, std::string detail)
         m_printed = reason;
         return;
     }
-    const bool told =
-        reason == Reason::NoPhone || reason == Reason::Busy || reason == Reason::NoStorage;
+    const bool told = reason == Reason::NoPhone || reason == Reason::Busy ||
+                      reason == Reason::NoStorage || reason == Reason::Unanswered;
     if (!told || (m_printed == reason && m_printedDetail == m_detail))
         return;
     m_printed = reason;
@@ -371,11 +394,18 @@ void MtpPhone::detect()
         return opened(m_detector.phone());
     case MtpDetector::Result::Kind::Awaiting:
         return; // settling or restarting: the phone may yet come back
+    case MtpDetector::Result::Kind::Unanswered:
+        return unanswered();
     case MtpDetector::Result::Kind::NoPhone:
-        return setReason(Reason::NoPhone);
     case MtpDetector::Result::Kind::Busy:
-        return setReason(Reason::Busy, result.holder);
+        break;
     }
+    if (m_state == MtpState::Unanswered)
+        enter(MtpState::Detecting);
+    if (result.kind == MtpDetector::Result::Kind::Busy)
+        setReason(Reason::Busy, result.holder);
+    else
+        setReason(Reason::NoPhone);
 }
 
 // The phone is open: its storage is read next, then walked.
@@ -409,13 +439,22 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
         lock.lock();
         return;
     }
-    std::vector<Event> events;
-    events.swap(m_events);
-    const bool probe = std::exchange(m_probe, false);
-    const EventRead eventRead = m_eventRead;
     lock.unlock();
-
-    for (const Event &event : events)
+    // A delete or an upload of the program's went unanswered.
+    if (m_session.stalled()) {
+        lose();
+        lock.lock();
+        return;
+    }
+    const MtpSession::Events events = m_session.takeEvents();
+    // Each read brings one announcement; one that came back failed is not asked again, and
+    // one look tells whether the phone is still there.
+    if (!events.arrived.empty())
+        m_eventRead = EventRead::Idle;
+    const bool probe = events.failed;
+    if (probe)
+        m_eventRead = EventRead::Broken;
+    for (const MtpSession::Event &event : events.arrived)
         handle(event);
     const Clock::time_point now = Clock::now();
     if (!checkStorage(probe, now)) {
@@ -424,9 +463,9 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
     }
     if (storageKnown() && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (eventRead == EventRead::Idle && m_session.isOpen())
+    if (m_eventRead == EventRead::Idle && m_session.isOpen())
         armEvents();
-    if (eventRead != EventRead::Broken)
+    if (m_eventRead != EventRead::Broken && m_session.isOpen())
         m_session.reapEvents();
     lock.lock();
     waitOpen(lock);
@@ -443,8 +482,7 @@ void MtpPhone::waitOpen(std::unique_lock<std::mutex> &lock)
     if (!storageKnown())
         until = std::min(until, m_nextStorageCheck);
     m_wake.wait_until(lock, until, [this] {
-        return m_stopping || m_restartAsked || !m_left.empty() || !m_events.empty() || m_probe ||
-               m_tellAgain;
+        return m_stopping || m_restartAsked || !m_left.empty() || m_tellAgain;
     });
 }
 
@@ -497,6 +535,7 @@ void MtpPhone::walkNow()
     }
     switch (walkStorage()) {
     case Outcome::Done:
+        removeLeftovers();
         break;
     case Outcome::Failed:
         return lose();
@@ -560,6 +599,26 @@ void MtpPhone::reportWalk(const WalkResult &result)
     m_walkNote = std::move(note);
 }
 
+// What our own sends left half-written on a phone that stopped answering goes, now that the
+// phone answers again: the object the walk found under the same path and handle, and no other.
+void MtpPhone::removeLeftovers()
+{
+    for (const MtpSession::Leftovers::Object &left : m_session.leftovers()->take()) {
+        const std::optional<MtpCache::File> file = m_cache.file(left.phonePath);
+        // Never the handles that mean "no object" or "every object".
+        if (!file || file->id != left.id || left.id == 0 || left.id == 0xFFFFFFFFu)
+            continue;
+        const std::optional<int> deleted = m_session.request(
+            m_session.current(), "a delete", [id = left.id](LIBMTP_mtpdevice_t *device) {
+                const int result = LIBMTP_Delete_Object(device, id);
+                LIBMTP_Clear_Errorstack(device);
+                return result;
+            });
+        if (deleted == 0)
+            m_cache.removeFile(left.phonePath);
+    }
+}
+
 // The first walk since the phone opened, or since its storage came back, is done.
 void MtpPhone::tellConnected()
 {
@@ -575,7 +634,7 @@ void MtpPhone::tellConnected()
         proc();
 }
 
-void MtpPhone::handle(const Event &event)
+void MtpPhone::handle(const MtpSession::Event &event)
 {
     switch (event.kind) {
     case LIBMTP_EVENT_OBJECT_ADDED:
@@ -598,34 +657,11 @@ void MtpPhone::handle(const Event &event)
         m_walkAt = Clock::now() + m_timing.walkDelay;
 }
 
-void MtpPhone::eventArrived(int status, LIBMTP_event_t kind, std::uint32_t object, void *self)
-{
-    // Runs inside whichever libmtp call reaps it, with the libmtp lock held: only note it.
-    auto *phone = static_cast<MtpPhone *>(self);
-    std::lock_guard lock(phone->m_mutex);
-    phone->m_eventRead = EventRead::Idle;
-    if (status == LIBMTP_HANDLER_RETURN_OK) {
-        phone->m_events.push_back(Event{kind, object});
-    } else {
-        // No more reads on this phone; one look tells whether it is still there.
-        phone->m_eventRead = EventRead::Broken;
-        phone->m_probe = true;
-    }
-    phone->m_wake.notify_all();
-}
-
 // Asks for the phone's next announcement. One that cannot be asked is asked no more: the
 // phone's own changes then show at the next connection.
 void MtpPhone::armEvents()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_eventRead = EventRead::Armed;
-    }
-    if (m_session.readEventAsync(&MtpPhone::eventArrived, this))
-        return;
-    std::lock_guard lock(m_mutex);
-    m_eventRead = EventRead::Broken;
+    m_eventRead = m_session.readEventAsync() ? EventRead::Armed : EventRead::Broken;
 }
 
 bool MtpPhone::deviceLeft()
@@ -642,17 +678,20 @@ bool MtpPhone::deviceLeft()
 void MtpPhone::closeDevice()
 {
     m_session.close();
-    std::lock_guard lock(m_mutex);
     m_eventRead = EventRead::Idle;
-    m_probe = false;
-    m_events.clear();
 }
 
 void MtpPhone::lose()
 {
+    // A call cut short because the transport is going is no news about the phone.
+    if (m_session.stopping())
+        return closeDevice();
+    const bool stalled = m_session.stalled();
     closeDevice();
     m_walkAt.reset();
     m_readStorageFirst = false;
+    if (stalled)
+        return unanswered();
     if (m_connected) {
         // Android drops off USB for a moment when the person answers its question; only a
         // phone that stays away is unplugged.
@@ -665,6 +704,26 @@ void MtpPhone::lose()
     }
     std::lock_guard lock(m_mutex);
     m_detectNow = true;
+}
+
+// A request or the opening went unanswered: the program hears of it at once, and the phone is
+// opened afresh once libmtp is done with that request and the phone answers again.
+void MtpPhone::unanswered()
+{
+    if (m_session.stopping())
+        return;
+    const std::string what = m_session.takeUnanswered();
+    m_detector.stopAwaiting();
+    enter(MtpState::Unanswered);
+    m_cache.clear();
+    bool told = false;
+    {
+        std::lock_guard lock(m_mutex);
+        told = m_reason == Reason::Unanswered;
+    }
+    // Rounds skipped while libmtp is still stuck say nothing new.
+    if (!what.empty() || !told)
+        setReason(Reason::Unanswered, what);
 }
 
 void MtpPhone::storageGone()

@@ -32,24 +32,32 @@ namespace p2k::mtp
 // re-walks for them; where it is with its phone is one state of the table in MtpState.h. The
 // program's calls answer from MtpCache at once; only an upload (at File_Close) and a delete
 // talk to the phone, and only for their own requests. Every libmtp call goes through MtpSession
-// and its library-wide lock; the program's connection procedure is called with no lock held.
+// to the one libmtp thread; the program's connection procedure is called with no lock held.
 //
 // What the program sees:
 //   P2K_GetStatus  1 once the first walk after opening is done; a flag, never USB.
 //   statusText     "" while connected, unless the walk stopped at one of its limits (see
 //                  WalkLimits), which it then says; else no phone, busy (and who holds it), no
-//                  storage (locked or not in file-transfer mode), reading, or restarting.
-//                  Each change among these is also printed once to stderr; a limit, and the
-//                  objects a walk did not believe, once per walk.
+//                  storage (locked or not in file-transfer mode), reading, restarting, or
+//                  stopped answering (and what it left unanswered). Each change among no
+//                  phone, busy, no storage and stopped answering is also printed once to
+//                  stderr; a limit, and the objects a walk did not believe, once per walk.
 //   unplugging     a phone gone from USB still counts as connected for `settle`; if the same
 //                  serial number comes back in that time it is reopened and walked afresh.
 //   P2K_Restart    releases the phone, reports it offline, reopens the same serial number
 //                  (its address may change) and calls the procedure once it is read.
+//   a silent phone a phone that leaves a request (or its opening) unanswered for `silence` is
+//                  let go at once: not connected, "stopped answering" in statusText and on
+//                  stderr, no request sent to it again but its release. libmtp is left to end
+//                  the request by its own timeout; then the phone is opened afresh, if it
+//                  answers. A delete or an upload waiting on it fails; no call of the program
+//                  waits longer than `silence` on a silent phone, and the transport's end never
+//                  waits on it.
 //
 // The phone's announcements (objects and storages added or removed) are read with
 // LIBMTP_Read_Event_Async and reaped in non-blocking LIBMTP_Handle_Events_Timeout_Completed
-// slices, each under the lock: LIBMTP_Read_Event would block inside libmtp for the whole USB
-// timeout, holding the lock that long or running beside other calls. An announcement of an
+// slices on the libmtp thread: LIBMTP_Read_Event would block inside libmtp for the whole USB
+// timeout, holding the libmtp thread that long. An announcement of an
 // object the library itself just sent or deleted is no news; any other one is followed by a
 // fresh storage read and walk. A phone that announces nothing shows its own changes at the
 // next connection.
@@ -71,6 +79,8 @@ public:
         std::chrono::milliseconds eventSlice{100};    // how often announcements are reaped
         std::chrono::milliseconds walkDelay{300};     // announcements gathered before a walk
         std::chrono::milliseconds restartWait{30000}; // a restart waits this long for its phone
+        // A request the phone shows no sign of life for this long is unanswered.
+        std::chrono::milliseconds silence{8000};
     };
 
     static MtpPhone &instance();
@@ -95,14 +105,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    enum class Reason { Starting, NoPhone, Busy, NoStorage, Reading, Restarting, Connected };
-
-    struct Event {
-        LIBMTP_event_t kind;
-        std::uint32_t object;
+    enum class Reason {
+        Starting,
+        NoPhone,
+        Busy,
+        NoStorage,
+        Reading,
+        Restarting,
+        Unanswered,
+        Connected
     };
 
-    // The phone's announcements: a read is asked for, and comes back in eventArrived.
+    // The phone's announcements: a read is asked for, and comes back through takeEvents().
     enum class EventRead { Idle, Armed, Broken };
 
     // Device thread.
@@ -119,17 +133,18 @@ private:
     Outcome walkStorage();
     void reportWalk(const WalkResult &result);
     void walkNow();
+    void removeLeftovers();
     void tellConnected();
-    void handle(const Event &event);
+    void handle(const MtpSession::Event &event);
     void armEvents();
     void closeDevice();
     void lose();
+    void unanswered();
     void connectionDropped();
     void storageGone();
     bool deviceLeft();
     void enter(MtpState to);
     bool storageKnown() const;
-    static void eventArrived(int status, LIBMTP_event_t kind, std::uint32_t object, void *self);
 
     void startWatch();
     void setReason(Reason reason, std::string detail = {});
@@ -154,9 +169,6 @@ private:
     bool m_detectNow = false;
     bool m_restartAsked = false;
     std::vector<std::pair<int, int>> m_left; // USB devices gone: bus, address
-    std::vector<Event> m_events;
-    EventRead m_eventRead = EventRead::Idle;
-    bool m_probe = false;     // the phone's event read failed: see whether it is still there
     bool m_tellAgain = false; // a new procedure hears about the phone already connected
     ConnectProc m_proc = nullptr;
     Reason m_reason = Reason::Starting;
@@ -168,6 +180,7 @@ private:
 
     // The device thread's own.
     MtpState m_state = MtpState::Detecting;
+    EventRead m_eventRead = EventRead::Idle;
     MtpDetector m_detector;
     p2k::FolderMap m_folders;
     std::optional<Clock::time_point> m_walkAt;

@@ -14,6 +14,8 @@ enum class MtpState {
     NoStorage,  // open, without a fixed writable storage: locked, or not in file-transfer mode
     Walking,    // storage found: the first walk since opening, or since the storage came back
     Connected,  // walked and the program told; the phone's announcements bring fresh walks
+    Unanswered, // a request (or the opening) went unanswered: let go, and opened again once
+                // libmtp is done with that request and the phone answers
 };
 
 // What a move does to the connection the program sees (P2K_GetStatus, and the answers from
@@ -33,13 +35,13 @@ constexpr unsigned bit(MtpState state)
     return 1u << unsigned(state);
 }
 
-constexpr unsigned kClosedStates =
-    bit(MtpState::Detecting) | bit(MtpState::Settling) | bit(MtpState::Restarting);
+constexpr unsigned kClosedStates = bit(MtpState::Detecting) | bit(MtpState::Settling) |
+                                   bit(MtpState::Restarting) | bit(MtpState::Unanswered);
 constexpr unsigned kOpenStates = bit(MtpState::Open) | bit(MtpState::NoStorage) |
                                  bit(MtpState::Walking) | bit(MtpState::Connected);
 
 // Every move the device thread makes; a move not listed here is a mistake.
-constexpr std::array<MtpMove, 9> kMtpMoves{{
+constexpr std::array<MtpMove, 11> kMtpMoves{{
     {kClosedStates, MtpState::Open, Seen::Same,
      "a phone opened; while settling or restarting, only the one with the same serial number"},
     {bit(MtpState::Settling), MtpState::Detecting, Seen::NotConnected,
@@ -56,6 +58,10 @@ constexpr std::array<MtpMove, 9> kMtpMoves{{
      "lost (USB says it left, a request failed) while the program sees it connected"},
     {kOpenStates, MtpState::Detecting, Seen::Same, "lost while the program does not see it"},
     {kClosedStates | kOpenStates, MtpState::Restarting, Seen::NotConnected, "P2K_Restart"},
+    {kClosedStates | kOpenStates, MtpState::Unanswered, Seen::NotConnected,
+     "a request or an opening went unanswered for `silence`: the phone is let go at once"},
+    {bit(MtpState::Unanswered), MtpState::Detecting, Seen::Same,
+     "libmtp is done with the unanswered request and a round found no phone, or a busy one"},
 }};
 
 // The table's move from `from` to `to`; nullptr for one it does not allow.

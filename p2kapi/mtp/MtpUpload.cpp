@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <libmtp.h>
+#include <memory>
 
 namespace p2k::mtp
 {
@@ -125,11 +126,12 @@ bool MtpUpload::removeOld()
         return true;
     if (!isObjectHandle(old->id))
         return false;
-    int result = -1;
-    m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-        result = LIBMTP_Delete_Object(device, old->id);
-        LIBMTP_Clear_Errorstack(device);
-    });
+    const std::optional<int> result =
+        m_session.request(m_plan.session, "a delete", [id = old->id](LIBMTP_mtpdevice_t *device) {
+            const int deleted = LIBMTP_Delete_Object(device, id);
+            LIBMTP_Clear_Errorstack(device);
+            return deleted;
+        });
     if (result != 0)
         return false;
     m_cache.removeFile(m_plan.phonePath);
@@ -146,23 +148,30 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
             parent = *known;
             continue;
         }
-        std::vector<char> name(part.begin(), part.end());
-        name.push_back('\0');
-        std::uint32_t made = 0;
-        bool ours = false;
-        m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
-            made = LIBMTP_Create_Folder(device, name.data(), parent, storage);
+        struct Made {
+            std::uint32_t id = 0;
+            bool ours = false; // the phone describes it as the folder asked for
+        };
+        const auto create = [name = part, parent, storage](LIBMTP_mtpdevice_t *device) {
+            std::vector<char> text(name.begin(), name.end());
+            text.push_back('\0');
+            Made made;
+            made.id = LIBMTP_Create_Folder(device, text.data(), parent, storage);
             LIBMTP_Clear_Errorstack(device);
             // A folder is made by SendObjectInfo too: its handle is believed once confirmed,
             // by the name as libmtp sent it (it strips names for some devices).
-            ours = made != 0 && describes(device, made, parent, storage, name.data(), true);
-        });
-        if (made != 0 && !ours)
+            made.ours =
+                made.id != 0 && describes(device, made.id, parent, storage, text.data(), true);
+            return made;
+        };
+        const Made made =
+            m_session.request(m_plan.session, "a new folder", create).value_or(Made{});
+        if (made.id != 0 && !made.ours)
             std::fprintf(stderr,
                          "p2kapi: the phone named object %08x as the folder just made, which it "
                          "does not describe as such: the upload failed\n",
-                         unsigned(made));
-        if (!ours)
+                         unsigned(made.id));
+        if (!made.ours)
             return std::nullopt;
         m_cache.addFolder(storagePath, made);
         parent = made;
@@ -172,45 +181,64 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
 
 bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
 {
-    LIBMTP_file_t *meta = LIBMTP_new_file_t();
-    if (!meta)
-        return false;
-    meta->filename = strdup(m_plan.name.c_str());
-    meta->filesize = m_bytes.size();
-    meta->filetype = fileType(m_plan.name);
-    // Never 0: libmtp would then choose a folder of its own.
-    meta->parent_id = parent;
-    meta->storage_id = storage;
-    Feed feed{m_bytes};
-    int result = -1;
-    bool sent = false;
-    std::uint32_t handle = 0;
-    m_session.onDevice(m_plan.session, [&](LIBMTP_mtpdevice_t *device) {
+    struct Sent {
+        int result = -1;
+        std::uint32_t id = 0; // the object SendObjectInfo named, whole or not
+        bool ours = false;    // the phone's ObjectInfo of it names what was sent
+        bool removed = false; // what arrived of a broken send is gone again
+    };
+    // The send owns its bytes: a phone that stops answering leaves it running after we gave up.
+    const auto bytes = std::make_shared<const std::vector<unsigned char>>(std::move(m_bytes));
+    const auto sendIt = [bytes, name = m_plan.name, parent, storage](LIBMTP_mtpdevice_t *device) {
+        Sent sent;
+        LIBMTP_file_t *meta = LIBMTP_new_file_t();
+        if (!meta)
+            return sent;
+        meta->filename = strdup(name.c_str());
+        meta->filesize = bytes->size();
+        meta->filetype = fileType(name);
+        // Never 0: libmtp would then choose a folder of its own.
+        meta->parent_id = parent;
+        meta->storage_id = storage;
+        Feed feed{*bytes};
         LIBMTP_Clear_Errorstack(device);
-        result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
+        sent.result =
+            LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
         LIBMTP_Clear_Errorstack(device);
-        handle = meta->item_id;
+        sent.id = meta->item_id;
         // Nothing is recorded or deleted by a handle that does not name what was sent.
-        sent = meta->filename && describes(device, handle, parent, storage, meta->filename, false);
-        if (result != 0 && sent) {
+        sent.ours =
+            meta->filename && describes(device, sent.id, parent, storage, meta->filename, false);
+        if (sent.result != 0 && sent.ours) {
             // What arrived of a broken send would list as a whole file.
-            LIBMTP_Delete_Object(device, handle);
+            sent.removed = LIBMTP_Delete_Object(device, sent.id) == 0;
             LIBMTP_Clear_Errorstack(device);
         }
-    });
-    LIBMTP_destroy_file_t(meta);
+        LIBMTP_destroy_file_t(meta);
+        return sent;
+    };
+    // A send we gave up on may end with half the file on the phone, which is removed once the
+    // phone is back; only an object the next walk finds at this path, by this handle.
+    const auto leftBehind = [leftovers = m_session.leftovers(), path = m_plan.phonePath](Sent &s) {
+        if (s.result != 0 && !s.removed && isObjectHandle(s.id))
+            leftovers->add({path, s.id});
+    };
+    const std::optional<Sent> sent = m_session.request(m_plan.session, "an upload", sendIt,
+                                                       std::function<void(Sent &)>(leftBehind));
+    if (!sent)
+        return false;
     // A phone that names something else as the file it stored is worth a line to whoever
     // looks into it; a send that merely broke off is not.
-    if (handle != 0 && !sent && (result == 0 || !isObjectHandle(handle)))
+    if (sent->id != 0 && !sent->ours && (sent->result == 0 || !isObjectHandle(sent->id)))
         std::fprintf(stderr,
                      "p2kapi: the phone named object %08x as the file just sent, which it is "
                      "not: the upload failed, and nothing was deleted\n",
-                     unsigned(handle));
-    if (result != 0 || !sent)
+                     unsigned(sent->id));
+    if (sent->result != 0 || !sent->ours)
         return false;
     MtpCache::File file;
-    file.id = handle;
-    file.size = m_bytes.size();
+    file.id = sent->id;
+    file.size = bytes->size();
     file.modified = std::uint32_t(std::uint64_t(std::time(nullptr)));
     m_cache.addFile(m_plan.phonePath, file);
     return true;

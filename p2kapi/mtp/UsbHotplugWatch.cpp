@@ -3,6 +3,9 @@
 #include <libusb.h>
 
 #include <atomic>
+#include <dirent.h>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +14,41 @@ namespace p2k::mtp
 
 namespace
 {
+
+// Where the kernel describes its USB devices, one folder each.
+constexpr const char *kUsbDevices = "/sys/bus/usb/devices";
+
+// A number the kernel shows in one of a device's sysfs files.
+std::optional<std::uint64_t> readNumber(const std::string &path)
+{
+    std::ifstream in(path);
+    std::uint64_t value = 0;
+    if (!(in >> value))
+        return std::nullopt;
+    return value;
+}
+
+// The kernel counts every request (URB) a device is sent in its "urbnum"; a phone that stopped
+// answering has one request outstanding and is sent no more.
+DeviceWatch::RequestCount sysfsRequestCount(int bus, int address)
+{
+    DIR *devices = opendir(kUsbDevices);
+    if (!devices)
+        return {};
+    std::string urbnum;
+    while (const dirent *entry = readdir(devices)) {
+        const std::string folder = std::string(kUsbDevices) + "/" + entry->d_name;
+        if (entry->d_name[0] == '.' || readNumber(folder + "/busnum") != std::uint64_t(bus) ||
+            readNumber(folder + "/devnum") != std::uint64_t(address))
+            continue;
+        urbnum = folder + "/urbnum";
+        break;
+    }
+    closedir(devices);
+    if (urbnum.empty() || !readNumber(urbnum))
+        return {};
+    return [urbnum] { return readNumber(urbnum); };
+}
 
 class UsbHotplugWatch : public DeviceWatch
 {
@@ -54,6 +92,11 @@ public:
             return false;
         }
         return true;
+    }
+
+    RequestCount requestCount(int bus, int address) const override
+    {
+        return sysfsRequestCount(bus, address);
     }
 
     void stop() override

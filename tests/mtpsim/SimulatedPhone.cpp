@@ -209,6 +209,7 @@ std::string SimulatedPhone::description() const
     d += "A: busnum=" + std::to_string(kBus) + "\nA: devnum=" + std::to_string(m_devnum) + "\n";
     d += "A: dev=189:" + std::to_string((kBus - 1) * 128 + m_devnum - 1) + "\n";
     d += "A: speed=480\nA: bConfigurationValue=1\nA: bNumConfigurations=1\n";
+    d += "A: urbnum=" + std::to_string(m_urbs) + "\n";
     d += "A: idVendor=1209\nA: idProduct=0001\nA: bcdDevice=0100\n";
     const Identity &id = m_device.identity();
     d += "A: manufacturer=" + id.manufacturer + "\nA: product=" + id.model +
@@ -229,6 +230,7 @@ void SimulatedPhone::plugLocked()
         return;
     ++m_devnum;
     ++m_generation;
+    m_urbs = 0;
     m_syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
     GError *error = nullptr;
     // The handler is in place before the device appears, so whoever opens it first is served.
@@ -258,6 +260,8 @@ void SimulatedPhone::unplugLocked()
     m_plugged = false;
     ++m_generation;
     stopHolder();
+    // Pulling the cable restarts a hung phone's USB side.
+    m_stalled = false;
     resetProtocol(-ESHUTDOWN);
     umockdev_testbed_uevent(m_testbed, m_syspath.c_str(), "remove");
     umockdev_testbed_remove_device(m_testbed, m_syspath.c_str());
@@ -371,6 +375,48 @@ void SimulatedPhone::setRequestDelay(std::chrono::milliseconds delay)
     m_delay = delay;
 }
 
+void SimulatedPhone::stallAt(std::uint16_t operation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stallAt = operation;
+}
+
+void SimulatedPhone::stallDuringSend(std::size_t afterBytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stallAfter = afterBytes;
+}
+
+void SimulatedPhone::answerAgain()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stallAt.reset();
+    m_stallAfter.reset();
+    if (!m_stalled)
+        return;
+    m_stalled = false;
+    if (m_awaitingData && m_awaitingData->code == ptp::op::SendObject &&
+        m_out.size() > ptp::kHeaderBytes) {
+        const auto from = m_out.begin() + static_cast<std::ptrdiff_t>(ptp::kHeaderBytes);
+        m_device.keepPartialSend(Bytes(from, m_out.end()));
+    }
+    // The transfers the host still waits on fail, as when a phone's USB function restarts.
+    resetProtocol(-EPROTO);
+}
+
+bool SimulatedPhone::stalled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stalled;
+}
+
+void SimulatedPhone::countUrbs(std::uint64_t n)
+{
+    m_urbs += n;
+    umockdev_testbed_set_attribute_int(m_testbed, m_syspath.c_str(), "urbnum",
+                                       static_cast<int>(m_urbs & 0x7FFFFFFF));
+}
+
 std::size_t SimulatedPhone::requestCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -480,7 +526,9 @@ bool SimulatedPhone::handleIoctl(UMockdevIoctlClient *client)
         }
         return true;
     case USBDEVFS_RESET:
-        // A reset ends the session and drops whatever was in flight, as on a phone.
+        // A reset ends the session and drops whatever was in flight, as on a phone; the
+        // kernel reads the device's descriptors again on the way.
+        countUrbs(3);
         resetProtocol(-ENOENT);
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
@@ -512,6 +560,7 @@ void SimulatedPhone::submitUrb(UMockdevIoctlClient *client)
         return;
     }
 
+    countUrbs(1);
     auto urb = std::make_unique<Urb>();
     urb->client = client;
     urb->address = data->client_addr;
@@ -536,6 +585,8 @@ void SimulatedPhone::submitUrb(UMockdevIoctlClient *client)
             urb->actual = urb->status == 0 ? static_cast<int>(length - 8) : 0;
         }
         m_done.push_back(urb.release());
+    } else if (k.type == USBDEVFS_URB_TYPE_BULK && k.endpoint == kBulkOut && m_stalled) {
+        m_pendingOut.push_back(urb.release());
     } else if (k.type == USBDEVFS_URB_TYPE_BULK && k.endpoint == kBulkOut) {
         DataPtr buffer = resolve(data.get(), offsetof(usbdevfs_urb, buffer), length);
         if (length > 0 && !buffer) {
@@ -617,7 +668,7 @@ void SimulatedPhone::discardUrb(UMockdevIoctlClient *client)
 {
     unsigned long address = 0;
     std::memcpy(&address, umockdev_ioctl_client_get_arg(client)->data, sizeof address);
-    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents}) {
+    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents, &m_pendingOut}) {
         const auto it = std::find_if(queue->begin(), queue->end(), [&](const Urb *u) {
             return u->client == client && u->address == address;
         });
@@ -679,6 +730,7 @@ void SimulatedPhone::controlIoctl(UMockdevIoctlClient *client)
     }
     usbdevfs_ctrltransfer c{};
     std::memcpy(&c, data->data, sizeof c);
+    countUrbs(1);
     std::array<std::uint8_t, 8> setup{c.bRequestType, c.bRequest};
     setup[2] = static_cast<std::uint8_t>(c.wValue);
     setup[3] = static_cast<std::uint8_t>(c.wValue >> 8);
@@ -721,6 +773,12 @@ void SimulatedPhone::bulkOut(const std::uint8_t *data, std::size_t size, int &st
             unplugLocked();
             return;
         }
+        if (sending && m_stallAfter && m_out.size() - ptp::kHeaderBytes >= *m_stallAfter) {
+            // The phone hangs mid-object: what arrived so far is all it takes.
+            m_stallAfter.reset();
+            m_stalled = true;
+            return;
+        }
         if (length < ptp::kHeaderBytes || m_out.size() < length)
             return;
 
@@ -729,6 +787,12 @@ void SimulatedPhone::bulkOut(const std::uint8_t *data, std::size_t size, int &st
         const std::uint16_t code = static_cast<std::uint16_t>(get16(container.data() + 6));
         const std::uint32_t transaction = get32(container.data() + 8);
 
+        if (type == ptp::ContainerType::Command && m_stallAt == code) {
+            // The phone takes the command and hangs over it.
+            m_stallAt.reset();
+            m_stalled = true;
+            return;
+        }
         if (type == ptp::ContainerType::Command) {
             Request request;
             request.code = code;
@@ -830,6 +894,8 @@ bool SimulatedPhone::fillIn(Urb &urb)
 
 void SimulatedPhone::pump()
 {
+    if (m_stalled)
+        return;
     while (!m_pendingIn.empty() && fillIn(*m_pendingIn.front())) {
         m_done.push_back(m_pendingIn.front());
         m_pendingIn.pop_front();
@@ -856,7 +922,7 @@ void SimulatedPhone::pump()
 
 void SimulatedPhone::forgetUrbs(UMockdevIoctlClient *client)
 {
-    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents, &m_done}) {
+    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents, &m_pendingOut, &m_done}) {
         const auto end = std::remove_if(queue->begin(), queue->end(), [client](Urb *u) {
             if (u->client != client)
                 return false;
@@ -874,7 +940,7 @@ void SimulatedPhone::resetProtocol(int pendingStatus)
     m_out.clear();
     m_awaitingData.reset();
     m_inPackets.clear();
-    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents}) {
+    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingEvents, &m_pendingOut}) {
         for (Urb *urb : *queue) {
             urb->status = pendingStatus;
             m_done.push_back(urb);

@@ -63,6 +63,16 @@ public:
     void setRenumberOnClose(bool renumber);
     // Every answer is ready only this long after its command, as on a slow phone.
     void setRequestDelay(std::chrono::milliseconds delay);
+    // The phone stops answering, the way a hung phone does: it takes the next command of
+    // `operation` and then answers nothing and takes nothing more, USB resets included, until
+    // answerAgain() or an unplug. Its control endpoint still answers.
+    void stallAt(std::uint16_t operation);
+    // The same, once this many bytes of the next object have arrived.
+    void stallDuringSend(std::size_t afterBytes);
+    // Its MTP service starts over: what it held fails, its session ends (an object half sent
+    // stays as far as it arrived), and it answers again.
+    void answerAgain();
+    bool stalled() const;
 
     // Exclusive access to the phone's objects, storages and request log.
     template <typename F> auto withDevice(F &&f)
@@ -94,6 +104,7 @@ private:
     void forgetUrbs(UMockdevIoctlClient *client);
     void unplugLocked();
     void plugLocked();
+    void countUrbs(std::uint64_t n);
     void startHolder();
     void stopHolder();
     bool live(UMockdevIoctlClient *client) const;
@@ -116,6 +127,11 @@ private:
     std::optional<std::size_t> m_unplugAfter;
     bool m_renumberOnClose = false;
     std::chrono::milliseconds m_delay{0};
+    std::optional<std::uint16_t> m_stallAt;
+    std::optional<std::size_t> m_stallAfter;
+    bool m_stalled = false;
+    // What the kernel counts as the device's URBs (sysfs "urbnum"), which shows that it is busy.
+    std::uint64_t m_urbs = 0;
     // The phone's way back after it dropped off to renumber.
     std::thread m_replug;
     bool m_replugPending = false;
@@ -131,6 +147,8 @@ private:
     std::deque<Bytes> m_inPackets;
     std::chrono::steady_clock::time_point m_readyAt;
     std::deque<Urb *> m_pendingIn, m_pendingEvents, m_done;
+    // Host-to-phone transfers a stalled phone does not take.
+    std::deque<Urb *> m_pendingOut;
 };
 
 } // namespace mtpsim

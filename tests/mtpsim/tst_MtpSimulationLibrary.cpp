@@ -35,12 +35,17 @@ enum class Lie {
     OddNames,           // names that are no plain name: ".", "..", "", control bytes, '/'
     DeepTree,           // folders 40 levels below Ringtones
 };
+// Where the phone stops answering.
+enum class Stall { AtOpen, Walk, Delete, MidUpload };
 enum class Action { Connect, Identity, FreeSpace, List, Upload, Delete, Restart };
 
 constexpr std::size_t kUnplugAfter = 20000;
 constexpr int kSmallFree = 123456789;
 // The transport settles a removal for a few seconds, and a restart waits for its phone.
 constexpr int kWaitMs = 40000;
+// No call of the program waits on a silent phone much beyond the library's 8 s of silence;
+// more is allowed for a busy machine, as libmtp alone would hold the call 20 s or more.
+constexpr qint64 kSilentCallMs = 15000;
 
 std::atomic<int> g_connects{0};
 
@@ -141,6 +146,7 @@ QByteArray seem(const Wire::IdentityElement &e)
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Stall)
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(Lie)
 
@@ -161,6 +167,9 @@ private slots:
     // A phone that lies: what the program's calls answer, and what the phone still holds.
     void lyingPhone_data();
     void lyingPhone();
+    // A phone that stops answering is let go, and taken again once it answers.
+    void silentPhone_data();
+    void silentPhone();
 
 private:
     bool waitConnected();
@@ -229,6 +238,7 @@ void tst_MtpSimulationLibrary::init()
     m_phone->setBusy(false);
     m_phone->setRenumberOnClose(false);
     m_phone->unplugDuringSend(std::nullopt);
+    m_phone->answerAgain();
 }
 
 void tst_MtpSimulationLibrary::cleanup()
@@ -588,6 +598,76 @@ void tst_MtpSimulationLibrary::lyingPhone()
         m_phone->withDevice([](MtpDevice &d) { return d.deleteLog(); });
     for (std::uint32_t handle : deletes)
         QVERIFY(handle != 0 && handle != 0xFFFFFFFF);
+}
+
+void tst_MtpSimulationLibrary::silentPhone_data()
+{
+    QTest::addColumn<Stall>("stall");
+    QTest::addColumn<QByteArray>("says"); // what went unanswered, in the status text
+    QTest::newRow("stall at open") << Stall::AtOpen << QByteArray("the opening");
+    QTest::newRow("stalled walk") << Stall::Walk << QByteArray("a folder listing");
+    QTest::newRow("stalled delete") << Stall::Delete << QByteArray("a delete");
+    QTest::newRow("stall mid-upload") << Stall::MidUpload << QByteArray("an upload");
+}
+
+void tst_MtpSimulationLibrary::silentPhone()
+{
+    QFETCH(Stall, stall);
+    QFETCH(QByteArray, says);
+    const QByteArray deleted = audio(kRingCp1251);
+    const std::string deletedOnPhone = "/Ringtones/Звонок.mp3";
+    const QByteArray sent = audio("stalled.mp3");
+    const std::string sentOnPhone = "/Ringtones/stalled.mp3";
+    const QByteArray text = "stopped answering (" + says + ")";
+    const auto told = [&text] { return QByteArray(P2K_StatusText()).contains(text); };
+
+    QElapsedTimer took;
+    if (stall == Stall::AtOpen || stall == Stall::Walk) {
+        m_phone->stallAt(stall == Stall::AtOpen ? mtpsim::ptp::op::OpenSession
+                                                : mtpsim::ptp::op::GetObjectHandles);
+        took.start();
+        m_phone->plug();
+    } else {
+        m_phone->plug();
+        QVERIFY(waitConnected());
+        took.start();
+        if (stall == Stall::Delete) {
+            m_phone->stallAt(mtpsim::ptp::op::DeleteObject);
+            QVERIFY(File_Delete(deleted.constData()) != Wire::kSuccess);
+        } else {
+            m_phone->stallDuringSend(kUnplugAfter);
+            QVERIFY(upload(sent, payload(70000, 's')) != Wire::kSuccess);
+        }
+        qDebug("the call ended after %lld ms", took.elapsed());
+        QVERIFY2(took.elapsed() < kSilentCallMs, QByteArray::number(took.elapsed()).constData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(told(), kWaitMs);
+    qDebug("told after %lld ms: %s", took.elapsed(), P2K_StatusText());
+    QVERIFY(m_phone->stalled());
+    QVERIFY(P2K_GetStatus() != Wire::kStatusConnected);
+    QCOMPARE(File_Count(), 0);
+    // The program's calls answer at once; nothing more reaches the phone.
+    const std::size_t requests = m_phone->requestCount();
+    took.restart();
+    QVERIFY(File_Delete(audio("ring one.mp3").constData()) != Wire::kSuccess);
+    QVERIFY(upload(audio("more.mp3"), payload(100, 'm')) != Wire::kSuccess);
+    QVERIFY(P2K_Restart() != Wire::kSuccess);
+    QVERIFY2(took.elapsed() < kSilentCallMs, QByteArray::number(took.elapsed()).constData());
+    QCOMPARE(m_phone->requestCount(), requests);
+
+    // The phone's MTP service starts over: the library takes it again, and lists what it holds.
+    addMarker();
+    m_phone->answerAgain();
+    QVERIFY(waitConnected());
+    QCOMPARE(QByteArray(P2K_StatusText()), QByteArray());
+    const QList<QByteArray> listed = pathsUnder(listAll(), "/");
+    // The delete never reached the phone's storage, and the phone says so.
+    QVERIFY(onPhone(deletedOnPhone));
+    QVERIFY(listed.contains(deleted));
+    // What arrived of the upload was removed, never listed.
+    QVERIFY(!onPhone(sentOnPhone));
+    QVERIFY(!listed.contains(sent));
+    QVERIFY(listed.contains(audio("ring one.mp3")));
 }
 
 int main(int argc, char **argv)

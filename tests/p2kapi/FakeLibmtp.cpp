@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -36,6 +37,9 @@ struct State {
     std::optional<std::uint32_t> sendLie;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> listedAlso; // object, folder
     std::vector<std::uint32_t> deletes;
+    std::string stallFunction; // the next call of it stops answering
+    bool stalled = false;      // a call waits inside for answerAgain()
+    bool stallFails = false;   // ... and then fails
     long requests = 0;
     std::map<std::string, long> calls;
     std::map<std::string, long> requestsOf;
@@ -50,6 +54,7 @@ struct State {
 
 std::mutex g_mutex;
 State g_state;
+std::condition_variable g_answered;
 std::atomic<int> g_inside{0};
 std::atomic<bool> g_overlapped{false};
 
@@ -128,10 +133,24 @@ void tellArrived()
         arrived();
 }
 
+// Inside the call stallNext() named, the phone stops answering until answerAgain(); false when
+// the call then fails. Needs g_mutex held.
+bool stallIfAsked(std::unique_lock<std::mutex> &lock)
+{
+    if (g_state.stallFunction.empty() || g_state.stallFunction != g_state.current)
+        return true;
+    g_state.stallFunction.clear();
+    g_state.stalled = true;
+    g_answered.notify_all();
+    g_answered.wait(lock, [] { return !g_state.stalled; });
+    return !std::exchange(g_state.stallFails, false);
+}
+
 // A call that makes requests: counts them, takes their time, and fails when the phone is gone
-// (now, or from this call on). Returns whether the phone answered. Needs g_mutex held.
+// (now, or from this call on). Returns whether the phone answered. Needs g_mutex held; a send
+// stalls in its data instead of here.
 bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, long count,
-             bool *justUnplugged)
+             bool *justUnplugged, bool mayStall = true)
 {
     if (g_state.unplugAt > 0 && --g_state.unplugAt == 0 && g_state.plugged) {
         g_state.plugged = false;
@@ -142,13 +161,21 @@ bool request(std::unique_lock<std::mutex> &lock, LIBMTP_mtpdevice_t *device, lon
             addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
         return false;
     }
-    g_state.requests += count;
-    g_state.requestsOf[g_state.current] += count;
-    const auto delay = g_state.delay * count;
-    if (delay.count() > 0) {
-        lock.unlock();
-        std::this_thread::sleep_for(delay);
-        lock.lock();
+    // One request at a time, as a phone answers them: the count grows while the call runs.
+    const std::string function = g_state.current;
+    for (long i = 0; i < count; ++i) {
+        ++g_state.requests;
+        ++g_state.requestsOf[function];
+        const auto delay = g_state.delay;
+        if (delay.count() > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(delay);
+            lock.lock();
+        }
+    }
+    if (mayStall && !stallIfAsked(lock)) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+        return false;
     }
     return true;
 }
@@ -218,6 +245,7 @@ LIBMTP_file_t *describe(std::uint32_t id, const Object &o)
 void reset()
 {
     std::lock_guard lock(g_mutex);
+    g_answered.notify_all();
     Watchers watchers = std::move(g_state.watchers);
     g_state = State{};
     g_state.watchers = std::move(watchers);
@@ -317,6 +345,27 @@ std::vector<std::uint32_t> deletes()
 {
     std::lock_guard lock(g_mutex);
     return g_state.deletes;
+}
+
+void stallNext(const std::string &function)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.stallFunction = function;
+}
+
+void answerAgain(bool late)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.stallFunction.clear();
+    g_state.stallFails = g_state.stalled && !late;
+    g_state.stalled = false;
+    g_answered.notify_all();
+}
+
+bool stalled()
+{
+    std::lock_guard lock(g_mutex);
+    return g_state.stalled;
 }
 
 std::uint32_t addFolder(std::uint32_t parent, const std::string &name, std::uint32_t storage)
@@ -467,6 +516,11 @@ void Watch::stop()
     g_state.watchers = {};
 }
 
+Watch::RequestCount Watch::requestCount(int, int) const
+{
+    return [] { return std::optional<std::uint64_t>(std::uint64_t(requests())); };
+}
+
 } // namespace FakeMtp
 
 using namespace FakeMtp;
@@ -531,6 +585,7 @@ void LIBMTP_Release_Device(LIBMTP_mtpdevice_t *device)
     if (device == g_state.device && g_state.plugged) {
         g_state.requests += 1;
         g_state.requestsOf["LIBMTP_Release_Device"] += 1;
+        stallIfAsked(lock);
     }
     if (device == g_state.device) {
         g_state.device = nullptr;
@@ -709,7 +764,7 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
         return -1;
     }
     // SendObjectInfo: the object exists from here on.
-    if (!request(lock, device, 1, &notice.unplugged))
+    if (!request(lock, device, 1, &notice.unplugged, false))
         return -1;
     if (!isFolder(file->parent_id)) {
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 201a: Invalid parent object");
@@ -731,7 +786,16 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     if (breakAt)
         limit = std::min(limit, breakAt->first);
     std::vector<unsigned char> data;
+    bool halfway = false;
+    bool timedOut = false;
     while (data.size() < limit) {
+        if (!halfway && data.size() >= limit / 2) {
+            halfway = true;
+            if (!stallIfAsked(lock)) {
+                timedOut = true;
+                break;
+            }
+        }
         unsigned char chunk[4096];
         std::uint32_t got = 0;
         const auto want = std::uint32_t(std::min<std::uint64_t>(sizeof chunk, limit - data.size()));
@@ -743,6 +807,10 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     made.content = data;
     made.size = data.size();
     storage->freeBytes -= std::min<std::uint64_t>(storage->freeBytes, data.size());
+    if (timedOut) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+        return -1;
+    }
     if (breakAt) {
         if (breakAt->second) {
             g_state.plugged = false;
@@ -751,7 +819,7 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
         return -1;
     }
-    if (!request(lock, device, 1, &notice.unplugged))
+    if (!request(lock, device, 1, &notice.unplugged, false))
         return -1;
     // libmtp reads back the metadata of the handle it was given, for its parent and storage.
     const auto told = g_state.objects.find(file->item_id);

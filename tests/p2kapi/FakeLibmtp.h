@@ -78,6 +78,14 @@ void unplugAtCall(int n);
 void breakSendAfter(std::uint64_t bytes, bool unplug);
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
+// The phone stops answering inside the next call of `function` (a libmtp function name), after
+// its request went out; inside a send, once half the file has arrived. The call stays there
+// until answerAgain(), then goes on as if the answer had only been late, or (not `late`) fails
+// as on libmtp's own USB timeout, a send keeping the half that arrived; reset() ends it too.
+void stallNext(const std::string &function);
+void answerAgain(bool late = true);
+// A call waits inside the fake for the phone's answer.
+bool stalled();
 
 // A phone that lies. The next SendObjectInfo (of a send, or of a folder made) answers `handle`
 // while the object is made under a handle of its own; as libmtp does, a send then reads the
@@ -124,6 +132,8 @@ public:
     ~Watch() override;
     bool start(Arrived arrived, Left left) override;
     void stop() override;
+    // The fake phone's request count, whatever the address.
+    RequestCount requestCount(int bus, int address) const override;
 
 private:
     bool m_hotplug;

@@ -20,6 +20,7 @@ inline p2k::mtp::MtpPhone::Timing fastTiming()
     t.eventSlice = std::chrono::milliseconds(10);
     t.walkDelay = std::chrono::milliseconds(20);
     t.restartWait = std::chrono::milliseconds(1500);
+    t.silence = std::chrono::milliseconds(2000);
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include "tests/p2kapi/FakeLibmtp.h"
 #include "tests/p2kapi/FakeMtpPhone.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -22,6 +23,14 @@ namespace
 {
 
 std::atomic<int> s_procedureCalls{0};
+// What runs into a silent phone: connecting, a walk for an announcement, a delete, an upload,
+// an upload that replaces a file.
+constexpr int kConnect = 0, kAnnounce = 1, kDelete = 2, kUpload = 3, kReplace = 4;
+// No call of the program waits on a silent phone much beyond the transport's 2 s silence limit
+// here; far more is allowed for a busy machine, as a hang never ends at all.
+constexpr int kCallBound = 10000;
+// The transport's end waits for the phone's release a moment at most.
+constexpr int kEndBound = 5000;
 void procedure()
 {
     ++s_procedureCalls;
@@ -164,7 +173,14 @@ private slots:
         s_procedureCalls = 0;
     }
 
-    void cleanup() { QVERIFY2(!FakeMtp::overlapped(), "two libmtp calls ran at once"); }
+    void cleanup()
+    {
+        // A phone left silent by a failed test answers, and libmtp lets it go, so that nothing
+        // of it reaches the next.
+        FakeMtp::answerAgain();
+        QTRY_VERIFY(!FakeMtp::stalled() && !FakeMtp::deviceOpen());
+        QVERIFY2(!FakeMtp::overlapped(), "two libmtp calls ran at once");
+    }
 
     // ---- Connecting --------------------------------------------------------------------
 
@@ -776,6 +792,171 @@ private slots:
         auto phone = makePhone();
         phone->init(&procedure);
         QCOMPARE(phone->restart(), -1);
+    }
+
+    // ---- A phone that stops answering --------------------------------------------------
+
+    // The phone stops answering inside one call. The transport lets it go at once, saying why;
+    // the program's call that waited on it fails without claiming what the phone did not
+    // confirm; and once the phone answers (late), libmtp finishes that call, the phone is
+    // opened afresh and the listing shows what it holds.
+    void silentPhone_data()
+    {
+        QTest::addColumn<QByteArray>("function"); // the libmtp call the phone leaves hanging
+        QTest::addColumn<int>("action");          // what runs into it, below
+        QTest::addColumn<QByteArray>("says");     // what went unanswered, in the status text
+        // Once the phone answers again: libmtp's call goes on with the late answer, or fails
+        // as on libmtp's own USB timeout.
+        QTest::addColumn<bool>("late");
+        const QByteArray open = "LIBMTP_Open_Raw_Device_Uncached";
+        const QByteArray list = "LIBMTP_Get_Files_And_Folders";
+        const QByteArray remove = "LIBMTP_Delete_Object";
+        const QByteArray send = "LIBMTP_Send_File_From_Handler";
+        QTest::newRow("opening") << open << kConnect << QByteArray("the opening") << true;
+        QTest::newRow("opening, never answered")
+            << open << kConnect << QByteArray("the opening") << false;
+        QTest::newRow("storage read")
+            << QByteArray("LIBMTP_Get_Storage") << kConnect << QByteArray("a storage read") << true;
+        QTest::newRow("first walk") << list << kConnect << QByteArray("a folder listing") << true;
+        QTest::newRow("walk for an announcement")
+            << list << kAnnounce << QByteArray("a folder listing") << false;
+        QTest::newRow("delete, answered late")
+            << remove << kDelete << QByteArray("a delete") << true;
+        QTest::newRow("delete, never answered")
+            << remove << kDelete << QByteArray("a delete") << false;
+        QTest::newRow("mid-upload, answered late")
+            << send << kUpload << QByteArray("an upload") << true;
+        QTest::newRow("mid-upload, never answered")
+            << send << kUpload << QByteArray("an upload") << false;
+        QTest::newRow("replacing: the old file's delete")
+            << remove << kReplace << QByteArray("a delete") << true;
+    }
+    void silentPhone()
+    {
+        QFETCH(QByteArray, function);
+        QFETCH(int, action);
+        QFETCH(QByteArray, says);
+        QFETCH(bool, late);
+        samplePhone();
+        std::unique_ptr<p2k::mtp::MtpPhone> phone;
+        if (action == kConnect) {
+            FakeMtp::stallNext(function.toStdString());
+            phone = makePhone();
+            phone->init(&procedure);
+        } else {
+            phone = connected();
+            s_procedureCalls = 0;
+            FakeMtp::stallNext(function.toStdString());
+        }
+        const QByteArray upload = "/a/mobile/audio/late.mp3";
+        const QByteArray bytes(20000, 'l');
+        QElapsedTimer took;
+        took.start();
+        switch (action) {
+        case kAnnounce:
+            FakeMtp::postEvent(LIBMTP_EVENT_OBJECT_ADDED,
+                               FakeMtp::addFile(m_ringtones, "news.mp3", 5));
+            break;
+        case kDelete:
+            QCOMPARE(phone->deleteFile("/a/mobile/audio/ring.mp3"), 1);
+            break;
+        case kUpload:
+            QVERIFY(!::upload(*phone, upload.constData(), bytes));
+            break;
+        case kReplace:
+            QVERIFY(!::upload(*phone, "/a/mobile/audio/ring.mp3", bytes));
+            break;
+        }
+        // A hang would never end here: the fake phone never answers by itself.
+        QVERIFY2(took.elapsed() < kCallBound, QByteArray::number(took.elapsed()).constData());
+        const QByteArray text = "stopped answering (" + says + ")";
+        QTRY_VERIFY_WITH_TIMEOUT(QByteArray::fromStdString(phone->statusText()).contains(text),
+                                 kCallBound);
+        QVERIFY(FakeMtp::stalled());
+        QCOMPARE(phone->status(), 0);
+        QCOMPARE(phone->fileCount(), 0);
+        // The program's calls still answer at once, and restart has no phone to restart.
+        took.restart();
+        QCOMPARE(phone->deleteFile("/a/mobile/picture/cat.jpg"), 1);
+        QVERIFY(!::upload(*phone, "/a/mobile/audio/other.mp3", "x"));
+        QCOMPARE(phone->restart(), -1);
+        QVERIFY2(took.elapsed() < kCallBound, QByteArray::number(took.elapsed()).constData());
+        QVERIFY(FakeMtp::stalled());
+
+        FakeMtp::answerAgain(late);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, kCallBound);
+        QTRY_COMPARE(s_procedureCalls.load(), 1);
+        QCOMPARE(phone->statusText(), std::string());
+        const auto files = listing(*phone);
+        // A delete answered late went through on the phone; the program was only never told.
+        const bool ringGone = late && (action == kDelete || action == kReplace);
+        QCOMPARE(!FakeMtp::find("Ringtones/ring.mp3"), ringGone);
+        QCOMPARE(files.count("/a/mobile/audio/ring.mp3"), std::size_t(ringGone ? 0 : 1));
+        // An upload answered late is whole on the phone, and listed; the half that a failed one
+        // left is removed once the phone is back, and never listed.
+        const auto sent = FakeMtp::find("Ringtones/late.mp3");
+        QCOMPARE(bool(sent), action == kUpload && late);
+        QCOMPARE(files.count(upload), std::size_t(sent ? 1 : 0));
+        if (sent)
+            QCOMPARE(FakeMtp::object(*sent)->size, std::uint64_t(bytes.size()));
+        QVERIFY(files.count("/a/mobile/picture/cat.jpg"));
+    }
+
+    // A phone that answers slowly is not one that stopped answering: a listing that takes
+    // longer than the silence limit, request after request, is walked to its end.
+    void slowPhoneIsNotSilent()
+    {
+        samplePhone();
+        for (int i = 0; i < 100; ++i)
+            FakeMtp::addFile(m_pictures, "p" + std::to_string(i) + ".jpg", 10);
+        // 301 requests for the folder: well over the 2 s limit in all.
+        FakeMtp::setRequestDelay(std::chrono::microseconds(12000));
+        auto phone = makePhone();
+        QElapsedTimer took;
+        took.start();
+        phone->init(&procedure);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->status(), 1, 30000);
+        FakeMtp::setRequestDelay(std::chrono::microseconds(0));
+        QVERIFY(took.elapsed() > 2000);
+        QCOMPARE(phone->fileCount(), 3 + 100);
+        QCOMPARE(s_procedureCalls.load(), 1);
+    }
+
+    // The transport's end never waits on the phone: not on a call stuck inside libmtp, and not
+    // on the release, which libmtp makes once it is done with that call.
+    void endDoesNotWaitOnASilentPhone_data()
+    {
+        QTest::addColumn<QByteArray>("function");
+        QTest::addColumn<bool>("connect");
+        QTest::newRow("opening") << QByteArray("LIBMTP_Open_Raw_Device_Uncached") << false;
+        QTest::newRow("walk") << QByteArray("LIBMTP_Get_Files_And_Folders") << false;
+        QTest::newRow("connected, release") << QByteArray("LIBMTP_Release_Device") << true;
+    }
+    void endDoesNotWaitOnASilentPhone()
+    {
+        QFETCH(QByteArray, function);
+        QFETCH(bool, connect);
+        samplePhone();
+        FakeMtp::stallNext(function.toStdString());
+        // However long the transport would wait for a sign of life, its end does not.
+        p2k::mtp::MtpPhone::Timing timing = FakeMtp::fastTiming();
+        timing.silence = std::chrono::minutes(10);
+        auto phone =
+            std::make_unique<p2k::mtp::MtpPhone>(std::make_unique<FakeMtp::Watch>(), timing);
+        phone->init(&procedure);
+        if (connect)
+            QTRY_COMPARE(phone->status(), 1);
+        else
+            QTRY_VERIFY(FakeMtp::stalled());
+        QElapsedTimer took;
+        took.start();
+        phone.reset();
+        QVERIFY2(took.elapsed() < kEndBound, QByteArray::number(took.elapsed()).constData());
+        if (connect)
+            QTRY_VERIFY(FakeMtp::stalled());
+        // libmtp ends the call once the phone answers, and lets the phone go.
+        FakeMtp::answerAgain();
+        QTRY_VERIFY(!FakeMtp::deviceOpen());
     }
 
     // Uploads and deletes from the program's thread while the transport walks for the phone's
