@@ -173,8 +173,8 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
                          unsigned(made.id));
         if (!made.ours)
             return std::nullopt;
-        m_cache.addFolder(storagePath, made);
-        parent = made;
+        m_cache.addFolder(storagePath, made.id);
+        parent = made.id;
     }
     return parent;
 }

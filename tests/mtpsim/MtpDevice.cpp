@@ -710,18 +710,10 @@ std::uint32_t MtpDevice::addFile(const std::string &path, const Bytes &data)
 {
     const auto slash = path.rfind('/');
     const std::string name = path.substr(slash + 1);
-    const std::uint32_t parent = resolve(path.substr(0, slash), true);
-    Object o;
-    o.handle = m_nextHandle++;
-    o.storage = kInternalStorage;
-    o.parent = parent;
-    o.name = name;
-    o.format = formatFor(name);
-    o.data = data;
-    m_objects[o.handle] = o;
+    const std::uint32_t handle = addFileIn(resolve(path.substr(0, slash), true), name, data);
     if (m_session != 0)
-        m_events.push_back(Event{ptp::event::ObjectAdded, {o.handle}});
-    return o.handle;
+        m_events.push_back(Event{ptp::event::ObjectAdded, {handle}});
+    return handle;
 }
 
 std::uint32_t MtpDevice::addFileIn(std::uint32_t parent, const std::string &name, const Bytes &data)
