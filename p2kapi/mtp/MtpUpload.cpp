@@ -95,6 +95,45 @@ bool describes(LIBMTP_mtpdevice_t *device, std::uint32_t id, std::uint32_t paren
     return same;
 }
 
+// What one send did on the phone.
+struct Sent {
+    int result = -1;
+    std::uint32_t id = 0; // the object SendObjectInfo named, whole or not
+    bool ours = false;    // the phone's ObjectInfo of it names what was sent
+    bool removed = false; // what arrived of a broken send is gone again
+};
+
+// Sends a file whole, then checks the handle the phone answered before anything is done by it.
+Sent sendObject(LIBMTP_mtpdevice_t *device, const std::vector<unsigned char> &bytes,
+                const std::string &name, std::uint32_t parent, std::uint32_t storage)
+{
+    Sent sent;
+    LIBMTP_file_t *meta = LIBMTP_new_file_t();
+    if (!meta)
+        return sent;
+    meta->filename = strdup(name.c_str());
+    meta->filesize = bytes.size();
+    meta->filetype = fileType(name);
+    // Never 0: libmtp would then choose a folder of its own.
+    meta->parent_id = parent;
+    meta->storage_id = storage;
+    Feed feed{bytes};
+    LIBMTP_Clear_Errorstack(device);
+    sent.result = LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
+    LIBMTP_Clear_Errorstack(device);
+    sent.id = meta->item_id;
+    // Nothing is recorded or deleted by a handle that does not name what was sent.
+    sent.ours =
+        meta->filename && describes(device, sent.id, parent, storage, meta->filename, false);
+    if (sent.result != 0 && sent.ours) {
+        // What arrived of a broken send would list as a whole file.
+        sent.removed = LIBMTP_Delete_Object(device, sent.id) == 0;
+        LIBMTP_Clear_Errorstack(device);
+    }
+    LIBMTP_destroy_file_t(meta);
+    return sent;
+}
+
 } // namespace
 
 MtpUpload::MtpUpload(MtpSession &session, MtpCache &cache, Plan plan)
@@ -181,41 +220,10 @@ std::optional<std::uint32_t> MtpUpload::ensureFolders(std::uint32_t storage)
 
 bool MtpUpload::send(std::uint32_t parent, std::uint32_t storage)
 {
-    struct Sent {
-        int result = -1;
-        std::uint32_t id = 0; // the object SendObjectInfo named, whole or not
-        bool ours = false;    // the phone's ObjectInfo of it names what was sent
-        bool removed = false; // what arrived of a broken send is gone again
-    };
     // The send owns its bytes: a phone that stops answering leaves it running after we gave up.
     const auto bytes = std::make_shared<const std::vector<unsigned char>>(std::move(m_bytes));
     const auto sendIt = [bytes, name = m_plan.name, parent, storage](LIBMTP_mtpdevice_t *device) {
-        Sent sent;
-        LIBMTP_file_t *meta = LIBMTP_new_file_t();
-        if (!meta)
-            return sent;
-        meta->filename = strdup(name.c_str());
-        meta->filesize = bytes->size();
-        meta->filetype = fileType(name);
-        // Never 0: libmtp would then choose a folder of its own.
-        meta->parent_id = parent;
-        meta->storage_id = storage;
-        Feed feed{*bytes};
-        LIBMTP_Clear_Errorstack(device);
-        sent.result =
-            LIBMTP_Send_File_From_Handler(device, &Feed::get, &feed, meta, nullptr, nullptr);
-        LIBMTP_Clear_Errorstack(device);
-        sent.id = meta->item_id;
-        // Nothing is recorded or deleted by a handle that does not name what was sent.
-        sent.ours =
-            meta->filename && describes(device, sent.id, parent, storage, meta->filename, false);
-        if (sent.result != 0 && sent.ours) {
-            // What arrived of a broken send would list as a whole file.
-            sent.removed = LIBMTP_Delete_Object(device, sent.id) == 0;
-            LIBMTP_Clear_Errorstack(device);
-        }
-        LIBMTP_destroy_file_t(meta);
-        return sent;
+        return sendObject(device, *bytes, name, parent, storage);
     };
     // A send we gave up on may end with half the file on the phone, which is removed once the
     // phone is back; only an object the next walk finds at this path, by this handle.
