@@ -38,12 +38,7 @@ VirtualPhone::VirtualPhone()
           kPollInterval, [this] { return look(); },
           [this] {
               // Clears away what uploads killed on the way left behind.
-              std::filesystem::path root;
-              {
-                  std::lock_guard lock(m_mutex);
-                  root = m_root;
-              }
-              if (const std::optional<Online> online = onlineAt(root))
+              if (const std::optional<Online> online = onlineAtLatest())
                   StagedFile::sweep(online->image.root(), online->config.volume);
           })
 {
@@ -99,14 +94,19 @@ std::optional<VirtualPhone::Online> VirtualPhone::connect()
     return onlineAt(root);
 }
 
-PhoneWatcher::Sighting VirtualPhone::look()
+std::optional<VirtualPhone::Online> VirtualPhone::onlineAtLatest()
 {
     std::filesystem::path root;
     {
         std::lock_guard lock(m_mutex);
         root = m_root;
     }
-    return {onlineAt(root).has_value(), 0, {}};
+    return onlineAt(root);
+}
+
+PhoneWatcher::Sighting VirtualPhone::look()
+{
+    return {onlineAtLatest().has_value(), 0, {}};
 }
 
 int VirtualPhone::init(ConnectProc proc)

@@ -51,7 +51,9 @@ private:
     // Both read the file system with no lock held and take m_mutex only for a moment.
     std::optional<Online> connect();
     std::optional<Online> onlineAt(const std::filesystem::path &root);
-    // What the watcher sees: the image the program's latest call found.
+    // The image the program's latest call found, without reading the environment.
+    std::optional<Online> onlineAtLatest();
+    // What the watcher sees there.
     PhoneWatcher::Sighting look();
 
     // Guards the small state below and is never held while the file system is touched, so a
