@@ -1,4 +1,4 @@
-// The library's eleven calls, and the optional status text. Nothing may escape into the
+// The library's eleven calls, and its additions. Nothing may escape into the
 // caller, which may be C.
 #include "p2kapi/include/P2kApi.h"
 
@@ -135,6 +135,43 @@ const char *P2K_CALL P2K_StatusText(void)
         text.clear();
     }
     return text.c_str();
+}
+
+unsigned P2K_CALL P2K_Abilities(void)
+{
+    return unsigned(guarded(0, [](p2k::PhoneBackend &p) { return int(p.abilities()); }));
+}
+
+int P2K_CALL File_SetSize(long long bytes)
+{
+    return guarded(p2k::kFailed, [&](p2k::PhoneBackend &p) { return p.expectSize(bytes); });
+}
+
+int P2K_CALL P2K_Progress(P2kProgress *progress)
+{
+    if (!progress)
+        return p2k::kFailed;
+    *progress = P2kProgress{P2K_ACTIVITY_NONE, 0, -1};
+    return guarded(p2k::kFailed, [&](p2k::PhoneBackend &p) {
+        *progress = p.progress();
+        return p2k::kOk;
+    });
+}
+
+void P2K_CALL P2K_Cancel(void)
+{
+    guarded(0, [](p2k::PhoneBackend &p) {
+        p.cancel();
+        return 0;
+    });
+}
+
+int P2K_CALL File_Read(const char *path, P2kReadSink sink, void *context)
+{
+    if (!path || !sink)
+        return p2k::kFailed;
+    return guarded(p2k::kFailed,
+                   [&](p2k::PhoneBackend &p) { return p.readFile(path, sink, context); });
 }
 
 } // extern "C"

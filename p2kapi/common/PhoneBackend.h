@@ -1,5 +1,6 @@
 #pragma once
 
+#include "p2kapi/include/P2kApi.h"
 #include "p2kapi/include/Wire.h"
 
 #include <array>
@@ -102,6 +103,13 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     send. A phone that went away or restarted since createFile fails it.
 //   statusText()      why no phone is connected, for a person; while one is, "" or what the
 //                     transport could not read of it (a listing cut short at a limit).
+//
+// Additions, beyond the eleven calls (P2kApi.h says what each promises the program):
+//   abilities()       P2K_ABLE_* bits: what createFile/writeFile/closeFile keep of the above.
+//   expectSize(n)     the size of the file the next createFile begins.
+//   progress()        the transfer under way, from the transport's TransferMeter; never waits.
+//   cancel()          stops the transfer under way (any thread); see P2K_Cancel.
+//   readFile(p, s, c) a phone file's bytes, in pieces, to the program's sink; see File_Read.
 // No call throws into the caller.
 class PhoneBackend
 {
@@ -123,6 +131,12 @@ public:
     virtual int closeFile() = 0;
 
     virtual std::string statusText() { return {}; }
+
+    virtual unsigned abilities() { return 0; }
+    virtual int expectSize(long long bytes) { return bytes < 0 ? kFailed : kOk; }
+    virtual P2kProgress progress() { return P2kProgress{P2K_ACTIVITY_NONE, 0, -1}; }
+    virtual void cancel() {}
+    virtual int readFile(const char *, P2kReadSink, void *) { return kFailed; }
 };
 
 // Which phone the library reaches: $P2K_PHONE, read once when the library starts.

@@ -38,6 +38,48 @@ P2K_EXPORT int P2K_CALL File_Close(void);
 // the program looks it up before using it.
 P2K_EXPORT const char *P2K_CALL P2K_StatusText(void);
 
+// ---- Transfers: more additions of this library's, each looked up by name like the one above.
+
+// What this library's uploads can do beyond one File_Write of the whole file, as bits.
+// P2K_ABLE_APPEND: File_Write may be called several times, each appending.
+// P2K_ABLE_KEEP_OLD: File_Create over an existing file keeps it, byte for byte, until
+// File_Close succeeds; a failed or cancelled upload leaves it as it was, so no File_Delete is
+// needed first.
+#define P2K_ABLE_APPEND 0x1u
+#define P2K_ABLE_KEEP_OLD 0x2u
+P2K_EXPORT unsigned P2K_CALL P2K_Abilities(void);
+
+// The size in bytes of the file the next File_Create begins. A phone that must know a file's
+// size before its bytes (MTP) then takes each File_Write as it comes instead of gathering the
+// file until File_Close. The upload fails at File_Close when the writes do not add up to it.
+// 0, or -1 for a negative size.
+P2K_EXPORT int P2K_CALL File_SetSize(long long bytes);
+
+// What the library is busy with, for a progress bar.
+#define P2K_ACTIVITY_NONE 0
+#define P2K_ACTIVITY_UPLOAD 1        // done/total: bytes the phone has taken, of the file's
+#define P2K_ACTIVITY_READING_PHONE 2 // done/total: files read so far, of those known so far
+#define P2K_ACTIVITY_SAVE 3          // done/total: bytes read off the phone, of the file's
+typedef struct P2kProgress {
+    int activity;
+    long long done;
+    long long total; // -1 while unknown
+} P2kProgress;
+// Fills *progress and returns 0; any thread, at any time, and it never waits on the phone.
+P2K_EXPORT int P2K_CALL P2K_Progress(P2kProgress *progress);
+
+// Stops the transfer under way; any thread may call it. The File_Write or File_Close running
+// (or the next one) returns -1 within about a second, and nothing of that upload stays on the
+// phone. Without a transfer under way it does nothing; File_Create starts afresh.
+P2K_EXPORT void P2K_CALL P2K_Cancel(void);
+
+// Reads a phone file, a path as File_List gives it, in pieces: `sink` gets each piece in
+// order (never zero bytes, at most 1 MiB) and answers 0 to go on, anything else to stop.
+// 0 when the whole file came; -1 otherwise (no phone, no such file, the phone failed, the
+// sink stopped, or P2K_Cancel). Nothing on the phone changes.
+typedef int(P2K_CALL *P2kReadSink)(void *context, const void *data, int bytes);
+P2K_EXPORT int P2K_CALL File_Read(const char *path, P2kReadSink sink, void *context);
+
 #ifdef __cplusplus
 }
 #endif
