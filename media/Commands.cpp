@@ -14,6 +14,13 @@ namespace Commands
 
 UploadResult upload(MediaCategory category, const QString &chosenPath, double freeKb)
 {
+    Upload::Control control;
+    return upload(category, chosenPath, freeKb, TransferCalls::way(), control);
+}
+
+UploadResult upload(MediaCategory category, const QString &chosenPath, double freeKb,
+                    const TransferCalls::Way &way, Upload::Control &control)
+{
     UploadResult result;
     const auto phoneName = Upload::phoneName(Upload::localName(chosenPath));
     // The phone stores 8-bit names; a name it cannot spell would land under a mangled one.
@@ -25,22 +32,38 @@ UploadResult upload(MediaCategory category, const QString &chosenPath, double fr
         result.outcome = Outcome::NoSpace;
         return result;
     }
-    const QByteArray buffer = LocalFile::readWhole(chosenPath);
-    // The phone may have gone while the file was being chosen.
-    if (!ConnectionWatch::phoneConnected()) {
-        result.outcome = Outcome::NotConnected;
-        return result;
+    const QByteArray target = Upload::targetPath(category, *phoneName);
+    Upload::Sent sent;
+    if (way.pieces) {
+        LocalFile::Reader file(chosenPath);
+        // The phone may have gone while the file was being chosen.
+        if (!ConnectionWatch::phoneConnected()) {
+            result.outcome = Outcome::NotConnected;
+            return result;
+        }
+        sent = Upload::sendPieces(target, file, way, control);
+    } else {
+        const QByteArray buffer = LocalFile::readWhole(chosenPath);
+        if (!ConnectionWatch::phoneConnected()) {
+            result.outcome = Outcome::NotConnected;
+            return result;
+        }
+        control.total = buffer.size();
+        sent = Upload::send(target, buffer);
+        if (sent.complete)
+            control.sent = buffer.size();
     }
-
-    const Upload::Sent sent = Upload::send(Upload::targetPath(category, *phoneName), buffer);
-    result.outcome = sent.complete ? Outcome::Done : Outcome::Failed;
+    result.outcome = sent.cancelled ? Outcome::Cancelled
+                     : sent.complete ? Outcome::Done
+                                     : Outcome::Failed;
     result.listedSize = sent.listedSize;
     return result;
 }
 
 void showUpload(const UploadResult &result, CategoryModel &entries)
 {
-    if (result.outcome != Outcome::Done && result.outcome != Outcome::Failed)
+    if (result.outcome != Outcome::Done && result.outcome != Outcome::Failed &&
+        result.outcome != Outcome::Cancelled)
         return;
     const int existing = entries.indexOfName(result.phoneName);
     if (!result.listedSize)

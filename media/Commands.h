@@ -1,6 +1,8 @@
 #pragma once
 
 #include "media/Categories.h"
+#include "media/Upload.h"
+#include "phone/TransferCalls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +21,7 @@ enum class Outcome {
     NotConnected, // no phone to do it on
     NoSpace,      // the upload would leave less than the reserve free
     Failed,       // the phone refused or did not confirm it
+    Cancelled,    // stopped on request; the phone keeps what it had
 };
 
 struct UploadResult {
@@ -32,6 +35,11 @@ struct UploadResult {
 // name, when freeKb leaves the reserve free. Throws RunError for a name the phone cannot spell
 // and for a local file that cannot be read; the phone is not touched then.
 UploadResult upload(MediaCategory category, const QString &chosenPath, double freeKb);
+// The same, the way the library allows, steered and watched through control; may run on any
+// thread but the library's only other caller must then make no call the library cannot take
+// at the same time.
+UploadResult upload(MediaCategory category, const QString &chosenPath, double freeKb,
+                    const TransferCalls::Way &way, Upload::Control &control);
 
 // Makes the category's entry of the uploaded name show what the phone now holds.
 void showUpload(const UploadResult &result, CategoryModel &entries);

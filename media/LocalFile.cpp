@@ -3,6 +3,7 @@
 #include "media/Messages.h"
 #include "media/RunError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -56,59 +57,47 @@ QString openErrorMessage(const QString &path, int code)
     return errorMessage(code);
 }
 
-namespace
-{
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-QByteArray readWhole(const QString &path)
+Reader::Reader(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
         throw RunError(errorMessage(ENOENT));
 
-    // Non-blocking, so a FIFO or a device cannot hold the window in open(); checked below.
-    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
+    // Non-blocking, so a FIFO or a device cannot hold the program in open(); checked below.
+    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0)
         throw RunError(openErrorMessage(path, errno));
 
     struct stat st;
-    if (::fstat(file.get(), &st) != 0)
-        throw RunError(errorMessage(errno));
+    const int statResult = ::fstat(m_fd, &st);
+    const int statError = errno;
+    const auto fail = [this](const QString &message) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw RunError(message);
+    };
+    if (statResult != 0)
+        fail(errorMessage(statError));
     // A folder, FIFO or device opens for reading here, but it is not a file to upload.
     if (!S_ISREG(st.st_mode))
-        throw RunError(errorMessage(EISDIR));
+        fail(errorMessage(EISDIR));
     // The phone library counts bytes in a signed 32-bit number.
     if (st.st_size >= INT_MAX)
-        throw RunError(errorMessage(EFBIG));
+        fail(errorMessage(EFBIG));
+    m_size = int(st.st_size);
+}
 
-    const int length = int(st.st_size);
-    QByteArray buffer(length, Qt::Uninitialized);
-    char *data = buffer.data();
+Reader::~Reader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Reader::read(char *data, int bytes)
+{
     int done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(file.get(), data + done, size_t(length - done));
+    while (done < bytes) {
+        const ssize_t got = ::read(m_fd, data + done, size_t(bytes - done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -118,9 +107,38 @@ QByteArray readWhole(const QString &path)
             throw RunError(QStringLiteral("Read beyond end of file"));
         done += int(got);
     }
+}
 
-    if (::close(file.release()) != 0)
+void Reader::finish()
+{
+    char extra = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(m_fd, &extra, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
         throw RunError(errorMessage(errno));
+    if (got > 0)
+        throw RunError(QCoreApplication::translate("Messages", Messages::kFileGrew));
+    close();
+}
+
+void Reader::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (fd >= 0 && ::close(fd) != 0)
+        throw RunError(errorMessage(errno));
+}
+
+QByteArray readWhole(const QString &path)
+{
+    Reader file(path);
+    const int length = file.size();
+    QByteArray buffer(length, Qt::Uninitialized);
+    file.read(buffer.data(), length);
+    // What was read is what goes up, even if the file grows meanwhile, as it always did.
+    file.close();
     return buffer;
 }
 

@@ -14,6 +14,30 @@ qint64 entrySize(const QString &path);
 // one). Opened for reading only. Throws RunError with the message for the failure.
 QByteArray readWhole(const QString &path);
 
+// A local file read in pieces, for an upload that streams: never mapped, since a file that
+// shrinks while mapped would kill the program. Every failure throws RunError with its message.
+class Reader
+{
+public:
+    // Opens the file for reading only and takes its length n.
+    explicit Reader(const QString &path);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    int size() const { return m_size; }
+    // Exactly bytes more bytes into data; a file that has shrunk fails ("Read beyond end of file").
+    void read(char *data, int bytes);
+    // After the last piece: a file that has grown since it was opened fails, then it is closed.
+    void finish();
+    // Closes the file without looking for more bytes.
+    void close();
+
+private:
+    int m_fd = -1;
+    int m_size = 0;
+};
+
 // Message for a system error code met while opening, measuring, reading or closing.
 QString errorMessage(int code);
 

@@ -1,11 +1,16 @@
 #include "media/Upload.h"
 
+#include "media/LocalFile.h"
 #include "media/PhoneListing.h"
+#include "media/RunError.h"
 #include "p2kapi/include/P2kApi.h"
 #include "phone/PhoneText.h"
 #include "p2kapi/include/Wire.h"
 
 #include <QDir>
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace Upload
 {
@@ -45,6 +50,65 @@ Sent send(const QByteArray &target, const QByteArray &buffer)
     // A library may answer 0 and still have stored nothing; what it lists is what it holds.
     sent.listedSize = PhoneListing::listedSize(target);
     sent.complete = accepted && sent.listedSize == std::uint32_t(n);
+    return sent;
+}
+
+namespace
+{
+
+// Tells the library to drop the upload under way, then lets go of it.
+void abandon()
+{
+    TransferCalls::cancel();
+    File_Close();
+}
+
+} // namespace
+
+Sent sendPieces(const QByteArray &target, LocalFile::Reader &file, const TransferCalls::Way &way,
+                Control &control)
+{
+    const int n = file.size();
+    control.total = n;
+    Sent sent;
+    if (!way.keepsOld)
+        File_Delete(target.constData());
+    bool accepted = true;
+    if (way.announcesSize)
+        accepted = TransferCalls::bound().setSize(n) == Wire::kSuccess;
+    accepted = accepted && File_Create(target.constData(), 0) == Wire::kSuccess;
+    if (accepted) {
+        // One piece and the zero after it, as the whole-file write has.
+        std::vector<char> piece(std::size_t(std::min(n, kPieceBytes)) + 1, '\0');
+        try {
+            if (n == 0)
+                accepted = File_Write(piece.data(), 0, -1) == Wire::kSuccess;
+            for (int done = 0; accepted && done < n && !control.cancelled;) {
+                const int length = std::min(kPieceBytes, n - done);
+                file.read(piece.data(), length);
+                piece[std::size_t(length)] = '\0';
+                accepted = !control.cancelled &&
+                           File_Write(piece.data(), length, length - 1) == Wire::kSuccess;
+                if (accepted) {
+                    done += length;
+                    control.sent = done;
+                }
+            }
+            if (accepted && !control.cancelled)
+                file.finish();
+        } catch (const RunError &) {
+            // Nothing half-written stays: the phone drops the upload before the error is shown.
+            abandon();
+            throw;
+        }
+        sent.cancelled = control.cancelled;
+        if (accepted && !sent.cancelled)
+            accepted = File_Close() == Wire::kSuccess;
+        else
+            abandon();
+    }
+    sent.listedSize = PhoneListing::listedSize(target);
+    sent.complete = accepted && !sent.cancelled && sent.listedSize == std::uint32_t(n);
     return sent;
 }
 

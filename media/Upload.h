@@ -1,14 +1,31 @@
 #pragma once
 
 #include "media/Categories.h"
+#include "phone/TransferCalls.h"
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
+namespace LocalFile
+{
+class Reader;
+}
+
 namespace Upload
 {
+
+// Bytes read and handed to the library at a time when it takes the file in pieces.
+constexpr int kPieceBytes = 4 << 20;
+
+// What the window sees of an upload running on another thread, and how it stops one.
+struct Control {
+    std::atomic<bool> cancelled{false};
+    std::atomic<long long> sent{0};   // bytes the library has taken
+    std::atomic<long long> total{-1}; // the file's length once opened
+};
 
 // Phone memory that must stay free after an upload, in kilobytes.
 constexpr double kReserveKb = 50;
@@ -29,6 +46,7 @@ QByteArray targetPath(MediaCategory category, const QByteArray &phoneName);
 // lists under the target path (nothing when the phone no longer lists it).
 struct Sent {
     bool complete = false;
+    bool cancelled = false;
     std::optional<std::uint32_t> listedSize;
 };
 
@@ -36,5 +54,13 @@ struct Sent {
 // zero), then reads the listing back: only a transfer the phone confirms and lists with
 // exactly n bytes is complete.
 Sent send(const QByteArray &target, const QByteArray &buffer);
+
+// Replaces the phone file at target with the local file, piece by piece, as way allows: the
+// size announced first, no delete when the library keeps the old file until the new one is
+// whole. A cancel, a refused piece or a local file that fails to read or changes size stops
+// it, and the library is told to drop what it took before the file is closed. A local file
+// error is thrown (RunError) once the phone has let go.
+Sent sendPieces(const QByteArray &target, LocalFile::Reader &file, const TransferCalls::Way &way,
+                Control &control);
 
 } // namespace Upload
