@@ -37,6 +37,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = s.disabled || !label()->Available();
         switch (label()->Role()) {
         case TXPLabel::TRole::Command:
             break;

@@ -76,15 +76,18 @@ QStringList TListBox::localFiles(const QMimeData *mime)
 bool TListBox::takes(const QMimeData *mime) const
 {
     // Only the list on view takes files: it is the category they go to.
-    return isVisible() && !localFiles(mime).isEmpty();
+    return isVisible() && !m_refusing && !localFiles(mime).isEmpty();
 }
 
 void TListBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (takes(event->mimeData()))
+    if (takes(event->mimeData())) {
         event->acceptProposedAction();
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    if (m_refusing && isVisible() && !localFiles(event->mimeData()).isEmpty())
+        emit filesRefused();
 }
 
 void TListBox::dragMoveEvent(QDragMoveEvent *event)

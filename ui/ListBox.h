@@ -17,6 +17,9 @@ public:
     // The highlighted row, or -1 when none is.
     int highlightedRow() const;
 
+    // While refusing, no drag of files is taken, and one that comes says so.
+    void setRefusingFiles(bool on) { m_refusing = on; }
+
     // The local files a drag carries; empty when it carries anything else as well.
     static QStringList localFiles(const QMimeData *mime);
 
@@ -26,6 +29,8 @@ signals:
     void entrySelected(int row);
     // Local files were dropped onto the list while it was on view.
     void filesDropped(const QStringList &paths);
+    // Local files were dragged over the list while it refused them.
+    void filesRefused();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -36,4 +41,6 @@ protected:
 private:
     // Whether a drag of this data is taken here; the cursor shows refusal otherwise.
     bool takes(const QMimeData *mime) const;
+
+    bool m_refusing = false;
 };

@@ -4,11 +4,14 @@
 #include "media/Commands.h"
 #include "media/Messages.h"
 #include "media/PhoneListing.h"
+#include "media/Upload.h"
+#include "media/UploadWorker.h"
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/PhoneChoice.h"
 #include "phone/PhoneText.h"
 #include "phone/StatusText.h"
+#include "phone/TransferCalls.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/BusyCursor.h"
@@ -18,11 +21,13 @@
 #include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
+#include "ui/ProgressLine.h"
 #include "ui/SingleInstance.h"
 #include "ui/WindowMover.h"
 #include "ui/XPLabel.h"
 
 #include <QBitmap>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -32,6 +37,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 
 TOne *One = nullptr;
 
@@ -70,6 +78,22 @@ QString qtFilter(const char *filter)
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
     return parts.value(0) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
+
+QString note(const char *source)
+{
+    return QCoreApplication::translate("Messages", source);
+}
+
+// Up to this long a transfer shows no bar: a quick upload looks as it always did.
+constexpr int kQuietMs = 500;
+// How often the bar follows the transfer.
+constexpr int kProgressMs = 100;
+// How long closing waits for the library to let go of a stopped transfer.
+constexpr int kCloseWaitMs = 2000;
+
+// The commands that use the phone, which wait while a transfer runs.
+constexpr std::array<Layout::LabelId, 5> kPhoneCommands{
+    {Layout::ReadPhLab, Layout::LoadLab, Layout::DelLab, Layout::UpdateLab, Layout::CloseLab}};
 
 QString introText()
 {
@@ -153,6 +177,10 @@ void TOne::buildCaptions()
     UpdateLab = makeLabel(Layout::UpdateLab, this);
     CloseLab = makeLabel(Layout::CloseLab, this);
     ColFile = makeLabel(Layout::ColFile, this);
+    ProgressLine = new TProgressLine(this);
+    ProgressLine->setObjectName(QStringLiteral("ProgressLine"));
+    place(ProgressLine, Layout::kLabels[Layout::HintLab].geometry);
+    ProgressLine->hide();
 }
 
 void TOne::buildListPanel()
@@ -184,14 +212,17 @@ void TOne::connectCommands()
     const auto command = [this](void (TOne::*handler)()) {
         return [this, handler] { TApplication::run([this, handler] { (this->*handler)(); }); };
     };
-    connect(ReadPhLab, &TXPLabel::clicked, this, command(&TOne::ReadPhLabClick));
+    const auto phoneCommand = [this](void (TOne::*handler)()) {
+        return [this, handler] { TApplication::run([this, handler] { whenNoTransfer(handler); }); };
+    };
+    connect(ReadPhLab, &TXPLabel::clicked, this, phoneCommand(&TOne::ReadPhLabClick));
     connect(AudLab, &TXPLabel::clicked, this, command(&TOne::AudLabClick));
     connect(PicLab, &TXPLabel::clicked, this, command(&TOne::PicLabClick));
     connect(VidLab, &TXPLabel::clicked, this, command(&TOne::VidLabClick));
-    connect(LoadLab, &TXPLabel::clicked, this, command(&TOne::LoadLabClick));
-    connect(DelLab, &TXPLabel::clicked, this, command(&TOne::DelLabClick));
-    connect(UpdateLab, &TXPLabel::clicked, this, command(&TOne::UpdateLabClick));
-    connect(CloseLab, &TXPLabel::clicked, this, command(&TOne::CloseLabClick));
+    connect(LoadLab, &TXPLabel::clicked, this, phoneCommand(&TOne::LoadLabClick));
+    connect(DelLab, &TXPLabel::clicked, this, phoneCommand(&TOne::DelLabClick));
+    connect(UpdateLab, &TXPLabel::clicked, this, phoneCommand(&TOne::UpdateLabClick));
+    connect(CloseLab, &TXPLabel::clicked, this, phoneCommand(&TOne::CloseLabClick));
     connect(ListBox1, &TListBox::entrySelected, this, &TOne::ListBox1Click);
     connect(ListBox2, &TListBox::entrySelected, this, &TOne::ListBox2Click);
     connect(ListBox3, &TListBox::entrySelected, this, &TOne::ListBox3Click);
@@ -204,8 +235,13 @@ void TOne::connectCommands()
                 TApplication::run([&] { FilesDropped(category, paths); });
             },
             Qt::QueuedConnection);
+        connect(m_lists[i], &TListBox::filesRefused, this,
+                [this] { say(note(Messages::kTransferUnderWay)); });
     }
     connect(m_watch, &ConnectionWatch::connected, this, &TOne::PhoneConnected);
+    connect(ProgressLine, &TProgressLine::clicked, this, &TOne::CancelTransfer);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TOne::CancelTransfer);
 
     // Alt+F4 closes without a phone restart, even where no window manager binds it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
@@ -229,6 +265,13 @@ void TOne::buildNonVisual()
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
+    m_upload = new UploadWorker(this);
+    connect(m_upload, &UploadWorker::finished, this, [this](const auto &result, const auto &error) {
+        TApplication::run([&] { uploadFinished(result, error); });
+    });
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &TOne::updateProgress);
 }
 
 void TOne::placeOnScreen()
@@ -246,6 +289,8 @@ void TOne::startTimers()
 
 void TOne::FormCreate()
 {
+    // The library's optional calls, looked up once as it is bound.
+    TransferCalls::bind(RTLD_DEFAULT);
     m_watch->start();
     Label1->setText(withLineBreaks(introText()));
 }
@@ -347,6 +392,11 @@ void TOne::applyWindowShape()
 // Connection poll: keeps the status in step with the phone and clears everything on unplug.
 void TOne::Timer1Timer()
 {
+    // A library that takes the file in one write may not take a second call meanwhile.
+    if (transferUnderWay() && !m_upload->way().pieces) {
+        IntroPanelUpdate();
+        return;
+    }
     m_connected = m_watch->poll();
     const QString reason = StatusText::toolTip(m_connected);
     if (ConnLab->toolTip() != reason)
@@ -362,13 +412,22 @@ void TOne::Timer1Timer()
         Flex->setCaption(text(Captions::kFlex));
         RemoveAllEntries();
         m_volumePrefix.clear();
+        // Unplugged mid-transfer: that upload failed; stop it rather than wait on the phone.
+        if (transferUnderWay() && !m_queue->unplugged) {
+            m_queue->unplugged = true;
+            m_upload->cancel();
+        }
     }
+    showWalkProgress();
     IntroPanelUpdate();
 }
 
 // Auto summary: once per connection, as soon as the phone is seen.
 void TOne::Timer2Timer()
 {
+    // Each upload reads the summary when it ends.
+    if (transferUnderWay())
+        return;
     if (m_connected && m_volumePrefix.isEmpty())
         ReadMobile();
 }
@@ -515,45 +574,276 @@ void TOne::LoadLabClick()
     const QString chosen = chooseFile(category);
     if (chosen.size() < 3)
         return;
-    uploadChosen(category, chosen);
+    startUploads(category, {chosen});
 }
 
-bool TOne::uploadChosen(MediaCategory category, const QString &chosen)
+// Dropped files go up as one queue, each checked against the space rule as the phone then
+// stands; a lone file is told as Open tells it, several in one box at the end.
+void TOne::FilesDropped(MediaCategory category, const QStringList &paths)
 {
-    Commands::UploadResult result;
-    {
-        const BusyCursor busy;
-        result = Commands::upload(category, chosen, m_freeKb);
+    if (m_shown != category)
+        return;
+    if (transferUnderWay()) {
+        say(note(Messages::kTransferUnderWay));
+        return;
+    }
+    if (!phoneThereOrSay())
+        return;
+    QStringList files;
+    for (const QString &path : paths)
+        if (path.size() >= 3)
+            files << path;
+    if (!files.isEmpty())
+        startUploads(category, files);
+}
+
+bool TOne::transferUnderWay() const
+{
+    return m_queue.has_value();
+}
+
+QString TOne::hintLineText() const
+{
+    return ProgressLine->isVisible() ? ProgressLine->text() : HintLab->Caption();
+}
+
+void TOne::whenNoTransfer(void (TOne::*handler)())
+{
+    if (!transferUnderWay()) {
+        (this->*handler)();
+        return;
+    }
+    say(note(m_upload->way().canCancel ? Messages::kTransferUnderWay
+                                     : Messages::kTransferUnderWayNoStop));
+}
+
+void TOne::say(const QString &note)
+{
+    if (ProgressLine->isVisible())
+        ProgressLine->showNote(note);
+    else
+        HintLab->setCaption(note);
+}
+
+void TOne::startUploads(MediaCategory category, const QStringList &paths)
+{
+    m_queue = UploadQueue{};
+    m_queue->category = category;
+    m_queue->paths = paths;
+    setTransferring(true);
+    startNextUpload();
+}
+
+void TOne::startNextUpload()
+{
+    m_queue->unplugged = false;
+    m_rate.clear();
+    m_transferClock.start();
+    // Asked before each file: no other call of ours is running now.
+    m_upload->start(m_queue->category, m_queue->paths.at(m_queue->current), m_freeKb,
+                    TransferCalls::way());
+}
+
+void TOne::setTransferring(bool on)
+{
+    for (const Layout::LabelId id : kPhoneCommands)
+        m_labels[id]->setAvailable(!on);
+    for (TListBox *list : m_lists)
+        list->setRefusingFiles(on);
+    if (on) {
+        // Busy, but the window still answers: the pointer keeps its arrow.
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_walkShown = false;
+        m_progressTimer->start();
+    } else {
+        m_progressTimer->stop();
+        ProgressLine->hide();
+        HintLab->show();
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+void TOne::updateProgress()
+{
+    if (!transferUnderWay())
+        return;
+    const qint64 ms = m_transferClock.elapsed();
+    const int count = int(m_queue->paths.size());
+    // A queue keeps its bar from one file to the next.
+    if (ms < kQuietMs && !ProgressLine->isVisible())
+        return;
+    const QString name = Upload::localName(m_queue->paths.at(m_queue->current));
+    const TransferText::Place place{m_queue->current + 1, count};
+    long long done = -1, total = -1;
+    const std::optional<P2kProgress> library = TransferCalls::progress();
+    if (library && library->activity == P2K_ACTIVITY_UPLOAD && library->total > 0) {
+        done = library->done;
+        total = library->total;
+    } else if (m_upload->way().pieces && m_upload->total() >= 0) {
+        done = m_upload->sent();
+        total = m_upload->total();
+    }
+    if (total < 0) {
+        ProgressLine->showProgress(TransferText::busy(name, place), -1);
+    } else {
+        m_rate.add(ms, done);
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        ProgressLine->showProgress(
+            TransferText::uploading(name, done, total, m_rate.bytesPerSecond(), place), percent);
+    }
+    if (!ProgressLine->isVisible()) {
+        HintLab->hide();
+        ProgressLine->show();
+    }
+}
+
+// The first walk of a phone can take long; the bar says how far it has got.
+void TOne::showWalkProgress()
+{
+    std::optional<P2kProgress> walk;
+    if (!m_connected && !transferUnderWay())
+        walk = TransferCalls::progress();
+    if (walk && walk->activity == P2K_ACTIVITY_READING_PHONE) {
+        const int percent = walk->total > 0 ? int(walk->done * 100 / walk->total) : -1;
+        ProgressLine->showProgress(TransferText::readingPhone(walk->done, walk->total), percent);
+        if (!m_walkShown) {
+            m_walkShown = true;
+            HintLab->hide();
+            ProgressLine->show();
+        }
+    } else if (m_walkShown) {
+        m_walkShown = false;
+        if (!transferUnderWay()) {
+            ProgressLine->hide();
+            HintLab->show();
+        }
+    }
+}
+
+void TOne::CancelTransfer()
+{
+    if (!transferUnderWay())
+        return;
+    if (m_queue->cancelled)
+        return;
+    if (!m_upload->cancel()) {
+        say(note(Messages::kCannotCancel));
+        return;
+    }
+    m_queue->cancelled = true;
+    say(note(Messages::kCancelling));
+}
+
+void TOne::uploadFinished(const Commands::UploadResult &result, const QString &error)
+{
+    if (!transferUnderWay())
+        return;
+    if (m_closing) {
+        m_queue.reset();
+        setTransferring(false);
+        close();
+        return;
+    }
+    UploadQueue &queue = *m_queue;
+    const bool lone = queue.paths.size() == 1;
+    if (lone) {
+        const MediaCategory category = queue.category;
+        const bool stoppedByPerson = queue.cancelled && !queue.unplugged;
+        m_queue.reset();
+        setTransferring(false);
+        reportSingle(category, stoppedByPerson, result, error);
+        return;
+    }
+    const QString name = Upload::localName(queue.paths.at(queue.current));
+    QString why;
+    if (!error.isEmpty())
+        why = TApplication::errorText(error);
+    else if (queue.unplugged)
+        why = note(Messages::kWhyUnplugged);
+    else if (result.outcome == Commands::Outcome::NoSpace)
+        why = QString::fromUtf8(Messages::kNoSpace);
+    else if (result.outcome == Commands::Outcome::NotConnected)
+        why = QString::fromUtf8(Messages::kNotConnected);
+    else if (result.outcome == Commands::Outcome::Failed)
+        why = note(Messages::kWhyRefused);
+    if (!why.isEmpty())
+        queue.failed.append({name, why});
+    Commands::showUpload(result, *entries(queue.category));
+    // The next file's space rule uses the phone's free memory as it now stands.
+    ReadMobile();
+    if (!queue.cancelled && ++queue.current < queue.paths.size()) {
+        startNextUpload();
+        return;
+    }
+    finishUploads();
+}
+
+void TOne::finishUploads()
+{
+    const UploadQueue queue = std::move(*m_queue);
+    m_queue.reset();
+    setTransferring(false);
+    if (queue.cancelled)
+        HintLab->setCaption(note(Messages::kCancelled));
+    if (!queue.failed.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, text(Messages::kBoxCaption),
+                        TransferText::notUploaded(queue.failed), QMessageBox::Ok, this);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    } else if (!queue.cancelled) {
+        showUploadMessage(QMessageBox::Information, Messages::kUploaded);
+    }
+}
+
+void TOne::reportSingle(MediaCategory category, bool stoppedByPerson,
+                        const Commands::UploadResult &result, const QString &error)
+{
+    if (!error.isEmpty()) {
+        // Told after the phone has let go, as the run-time error it is.
+        TApplication::showError(error);
+        return;
     }
     switch (result.outcome) {
     case Commands::Outcome::NoSpace:
         showUploadMessage(QMessageBox::Critical, Messages::kNoSpace);
-        return false;
+        return;
     case Commands::Outcome::NotConnected:
         showUploadMessage(QMessageBox::Critical, Messages::kNotConnected);
-        return false;
+        return;
     case Commands::Outcome::Done:
         showUploadMessage(QMessageBox::Information, Messages::kUploaded);
         break;
     case Commands::Outcome::Failed:
         showUploadMessage(QMessageBox::Critical, Messages::kNotUploaded);
         break;
+    case Commands::Outcome::Cancelled:
+        // Asked for, it needs no box; stopped because the phone went, it is a failure.
+        if (stoppedByPerson)
+            HintLab->setCaption(note(Messages::kCancelled));
+        else
+            showUploadMessage(QMessageBox::Critical, Messages::kNotUploaded);
+        break;
     }
     Commands::showUpload(result, *entries(category));
     const BusyCursor busy;
     ReadMobile();
-    return result.outcome == Commands::Outcome::Done;
 }
 
-// Each dropped file goes up as if chosen in Open, one after another, until one does not.
-void TOne::FilesDropped(MediaCategory category, const QStringList &paths)
+void TOne::closeEvent(QCloseEvent *event)
 {
-    if (m_shown != category)
+    if (!transferUnderWay() || m_closeDeadline) {
+        QWidget::closeEvent(event);
         return;
-    for (const QString &path : paths) {
-        if (!phoneThereOrSay() || path.size() < 3 || !uploadChosen(category, path))
-            return;
     }
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_upload->cancel();
+    QTimer::singleShot(kCloseWaitMs, this, [this] {
+        m_closeDeadline = true;
+        close();
+    });
 }
 
 void TOne::DelLabClick()
@@ -643,5 +933,11 @@ int runPhonemedia(int argc, char *argv[])
     TOne window;
     instance.setWindow(&window);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // A transfer the library never let go of: end here, not in the library's clean-up under it.
+    if (UploadWorker::anyLeftRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "media/Categories.h"
+#include "media/Commands.h"
+#include "media/TransferText.h"
 #include "phone/PhoneSummary.h"
 #include "ui/Layout.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -19,6 +23,8 @@ class TIconHide;
 class TImage;
 class TListBox;
 class TPanel;
+class TProgressLine;
+class UploadWorker;
 class TXPLabel;
 class WindowMover;
 
@@ -48,6 +54,10 @@ public:
     double freeMemoryKb() const { return m_freeKb; }
     const Selection &selection() const { return m_selection; }
     TXPLabel *label(Layout::LabelId id) const { return m_labels[id]; }
+    // Whether an upload is under way; the commands that use the phone wait for it.
+    bool transferUnderWay() const;
+    // What the hint line says now: the hint, or the progress bar's words while it shows.
+    QString hintLineText() const;
     TListBox *namesList(MediaCategory category) const { return m_lists[std::size_t(category)]; }
 
     // Controls, named as in the layout.
@@ -65,6 +75,7 @@ public:
     TIconHide *IconHide1;
     QTimer *Timer1, *Timer2;
     QFileDialog *OpenDialog1 = nullptr; // made anew for each Open
+    TProgressLine *ProgressLine;        // takes the hint line's place during a transfer
 
 public slots:
     void Timer1Timer();
@@ -99,6 +110,13 @@ public slots:
     // The library's connection notice, on the UI thread.
     void PhoneConnected();
 
+    // Esc or a click on the progress bar: stops the transfer, or says why it cannot.
+    void CancelTransfer();
+
+protected:
+    // Closing during a transfer stops it and waits a little for the library to let go.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // The steps of building the window, in order.
     void setUpWindow();
@@ -122,9 +140,23 @@ private:
     void showUploadMessage(int icon, const char *message);
     bool phoneThereOrSay();
     QString chooseFile(MediaCategory category);
-    // Uploads a chosen file and says how it went, as Open does; true when it went up.
-    bool uploadChosen(MediaCategory category, const QString &chosen);
     void applySummary(const PhoneSummary &summary);
+
+    // The transfer queue: files going up one after another on the upload thread.
+    void startUploads(MediaCategory category, const QStringList &paths);
+    void startNextUpload();
+    void uploadFinished(const Commands::UploadResult &result, const QString &error);
+    void finishUploads();
+    // Says how a lone file went, in Open's own boxes.
+    void reportSingle(MediaCategory category, bool stoppedByPerson,
+                      const Commands::UploadResult &result, const QString &error);
+    void setTransferring(bool on);
+    void updateProgress();
+    void showWalkProgress();
+    // Puts a note in the hint line, or on the progress bar while that shows.
+    void say(const QString &note);
+    // Runs a command that uses the phone, or says that a transfer is under way.
+    void whenNoTransfer(void (TOne::*handler)());
 
     std::array<TXPLabel *, Layout::LabelCount> m_labels{};
     std::array<TImage *, 3> m_redMarkers{}, m_blueMarkers{};
@@ -141,6 +173,23 @@ private:
     ConnectionWatch *m_watch = nullptr;
     bool m_connected = false; // as the last poll or connection notice said
     WindowMover *m_mover = nullptr;
+
+    struct UploadQueue {
+        MediaCategory category = MediaCategory::Audio;
+        QStringList paths;
+        int current = 0;
+        QList<TransferText::NotUploaded> failed;
+        bool cancelled = false; // the person asked to stop
+        bool unplugged = false; // the poll lost the phone during the current file
+    };
+    UploadWorker *m_upload = nullptr;
+    std::optional<UploadQueue> m_queue;
+    QTimer *m_progressTimer = nullptr;
+    QElapsedTimer m_transferClock;
+    TransferRate m_rate;
+    bool m_walkShown = false;
+    bool m_closing = false;        // closing waits for the transfer to end
+    bool m_closeDeadline = false;  // waited long enough: close whatever the library does
 };
 
 // The program's one main window, which owns the error box. The library's connection notice

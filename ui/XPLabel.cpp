@@ -150,6 +150,18 @@ void TXPLabel::setChecked(bool on)
     QAccessible::updateAccessibility(&event);
 }
 
+void TXPLabel::setAvailable(bool on)
+{
+    if (on == m_available)
+        return;
+    m_available = on;
+    update();
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void TXPLabel::click()
 {
     emit clicked(this);
@@ -229,7 +241,8 @@ void TXPLabel::paintEvent(QPaintEvent *)
         face.translate(-m_offset, 0);
     else if (m_alignment == caCenter)
         face.translate(-(m_offset / 2), 0);
-    painter.setPen(m_foreground);
+    // The same grey a disabled control's text has.
+    painter.setPen(m_available ? m_foreground : palette().color(QPalette::Disabled, QPalette::Text));
     painter.setClipRect(face);
     painter.drawText(face, flags, text);
 }

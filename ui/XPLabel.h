@@ -18,6 +18,7 @@ class TXPLabel : public QWidget
     Q_PROPERTY(bool FitWidth READ FitWidth WRITE setFitWidth)
     Q_PROPERTY(TRole Role READ Role WRITE setRole)
     Q_PROPERTY(bool Checked READ Checked WRITE setChecked)
+    Q_PROPERTY(bool Available READ Available WRITE setAvailable)
 
 public:
     enum TCaptionAlignment { caLeft = 0, caRight = 1, caCenter = 2 };
@@ -54,6 +55,11 @@ public:
     bool Checked() const { return m_checked; }
     void setChecked(bool on);
 
+    // Whether the command is available now. An unavailable one draws its face grey and tells
+    // assistive technologies so, but still reports clicks, so the window can say why.
+    bool Available() const { return m_available; }
+    void setAvailable(bool on);
+
     // The font the caption is drawn in: the label's own, or a condensed one that fits.
     QFont captionFont() const;
 
@@ -84,6 +90,7 @@ private:
     bool m_fitWidth = false;
     TRole m_role = TRole::StaticText;
     bool m_checked = false;
+    bool m_available = true;
     bool m_pressed = false;
     int m_shortcutId = 0;
 };

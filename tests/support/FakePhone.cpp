@@ -3,8 +3,13 @@
 #include "p2kapi/include/P2kApi.h"
 #include "p2kapi/include/Wire.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace FakePhone
 {
@@ -19,6 +24,7 @@ void reset()
 {
     State &s = state();
     s.status = 1;
+    s.statusReads = 0;
     s.connectProc = nullptr;
     s.connectDuringInit = false;
     s.model.clear();
@@ -45,6 +51,22 @@ void reset()
     s.calls.clear();
     s.deletedPaths.clear();
     s.deleteGotNull = false;
+    s.abilities = P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD;
+    s.announcedSize = -1;
+    s.holdWrites = false;
+    s.writeHeld = false;
+    s.cancelStopsWrites = true;
+    s.cancelled = false;
+    s.cancels = 0;
+    s.uploading = false;
+    s.walkDone = -1;
+    s.walkTotal = -1;
+    s.changesOnMainThread.clear();
+}
+
+void releaseWrites()
+{
+    state().holdWrites = false;
 }
 
 Record makeRecord(const QByteArray &path, unsigned size, unsigned second)
@@ -97,9 +119,31 @@ using FakePhone::state;
 
 namespace
 {
+// The program calls from its upload thread and its window's thread.
+std::mutex &callsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 void record(const QString &call)
 {
-    state().calls << call;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex());
+        state().calls << call;
+        static const char *const changing[] = {"File_Delete(", "File_Create(", "File_Write(",
+                                               "File_Close(", "File_SetSize("};
+        if (onMainThread())
+            for (const char *name : changing)
+                if (call.startsWith(QLatin1String(name)))
+                    state().changesOnMainThread << call;
+    }
     if (state().onCall)
         state().onCall(call);
 }
@@ -140,6 +184,7 @@ int P2K_Init(void (*onConnect)(void))
 int P2K_GetStatus(void)
 {
     // Not recorded: the poll asks three times a second and would drown the interesting calls.
+    ++state().statusReads;
     return state().status;
 }
 
@@ -218,16 +263,27 @@ int File_Delete(const char *path)
 int File_Create(const char *path, int attributes)
 {
     record(QStringLiteral("File_Create(%1,%2)").arg(QString::fromLatin1(path)).arg(attributes));
-    state().createdPath = QByteArray(path);
-    state().written.clear();
-    state().writtenBytes = 0;
-    return state().createAnswer;
+    State &s = state();
+    s.createdPath = QByteArray(path);
+    s.written.clear();
+    s.writtenBytes = 0;
+    s.cancelled = false;
+    s.uploading = s.createAnswer == 0;
+    return s.createAnswer;
 }
 
 int File_Write(const void *buffer, int bytes, int last)
 {
     record(QStringLiteral("File_Write(%1,%2)").arg(bytes).arg(last));
     State &s = state();
+    // A slow phone: the write takes as long as the test holds it.
+    while (s.holdWrites && !(s.cancelStopsWrites && s.cancelled)) {
+        s.writeHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s.writeHeld = false;
+    if (s.cancelled)
+        return -1;
     s.writtenBytes += bytes;
     if (buffer && bytes >= 0) {
         s.lastWriteHadZeroAfter = static_cast<const char *>(buffer)[bytes] == 0;
@@ -241,11 +297,51 @@ int File_Close(void)
 {
     record(QStringLiteral("File_Close()"));
     State &s = state();
+    s.uploading = false;
+    // A cancelled upload, or one short of the size it announced, leaves the old file as it was.
+    const bool whole = !s.cancelled && (s.announcedSize < 0 || s.announcedSize == s.writtenBytes);
+    s.announcedSize = -1;
+    if (!whole)
+        return -1;
     if (s.closeAnswer == 0 && s.storeOnClose && !s.createdPath.isEmpty()) {
         removeRecord(s.createdPath);
         FakePhone::addFile(s.createdPath, unsigned(s.writtenBytes + s.storedSizeChange));
     }
     return s.closeAnswer;
+}
+
+unsigned P2K_Abilities(void)
+{
+    return state().abilities;
+}
+
+int File_SetSize(long long bytes)
+{
+    record(QStringLiteral("File_SetSize(%1)").arg(bytes));
+    state().announcedSize = bytes;
+    return bytes < 0 ? -1 : 0;
+}
+
+int P2K_Progress(P2kProgress *progress)
+{
+    // Not recorded: the window asks several times a second.
+    const State &s = state();
+    if (s.uploading)
+        *progress = P2kProgress{P2K_ACTIVITY_UPLOAD, s.writtenBytes, s.announcedSize};
+    else if (s.walkDone >= 0)
+        *progress = P2kProgress{P2K_ACTIVITY_READING_PHONE, s.walkDone, s.walkTotal};
+    else
+        *progress = P2kProgress{P2K_ACTIVITY_NONE, 0, -1};
+    return 0;
+}
+
+void P2K_Cancel(void)
+{
+    record(QStringLiteral("P2K_Cancel()"));
+    State &s = state();
+    ++s.cancels;
+    if (s.uploading)
+        s.cancelled = true;
 }
 
 } // extern "C"

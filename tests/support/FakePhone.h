@@ -21,6 +21,7 @@ struct Record {
 
 struct State {
     std::atomic<int> status{1};
+    std::atomic<int> statusReads{0}; // P2K_GetStatus calls
     void (*connectProc)() = nullptr;
     // Call the procedure from inside P2K_Init, as a library may when a phone is already there.
     bool connectDuringInit = false;
@@ -52,13 +53,34 @@ struct State {
     // Upload capture. When discardWrites is set, File_Write keeps only the byte count.
     QByteArray createdPath;
     QByteArray written;
-    long long writtenBytes = 0;
+    std::atomic<long long> writtenBytes{0};
     bool discardWrites = false;
     bool lastWriteHadZeroAfter = false;
 
     // What P2K_StatusText answers (why no phone is connected), and how often it was asked.
     QByteArray statusText;
     std::atomic<int> statusTextReads{0};
+
+    // The optional transfer calls. An executable has them only when it links
+    // phonemedia_fake_transfers, which shows them to the program's lookup; without it the
+    // fake is a library of another maker with the eleven calls alone.
+    unsigned abilities = 0x3; // P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD
+    std::atomic<long long> announcedSize{-1}; // what File_SetSize said last
+    // While set, each File_Write waits (as a slow phone would) until it is cleared, or until
+    // P2K_Cancel when cancelStopsWrites; writeHeld says a write is waiting now.
+    std::atomic<bool> holdWrites{false};
+    std::atomic<bool> writeHeld{false};
+    bool cancelStopsWrites = true;
+    // P2K_Cancel during an upload: the write under way and the close answer -1, and with
+    // KEEP_OLD nothing of the new file is stored.
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> cancels{0};
+    std::atomic<bool> uploading{false}; // between File_Create and File_Close
+    // What P2K_Progress says outside an upload: the first walk of a phone, when walkDone >= 0.
+    std::atomic<long long> walkDone{-1};
+    std::atomic<long long> walkTotal{-1};
+    // The calls that change the phone made on the program's main thread (the window's).
+    QStringList changesOnMainThread;
 
     // Every call in order, e.g. "File_Delete(/a/mobile/audio/x.mp3)", "File_Write(5,4)".
     QStringList calls;
@@ -80,6 +102,9 @@ QStringList callsNamed(const QString &name);
 
 // The calls that change the phone, in order: deletes, the upload's calls and restarts.
 QStringList phoneChanges();
+
+// Frees a held File_Write and stops holding.
+void releaseWrites();
 
 // Summary reads so far: each reads the three identity elements once.
 int summaryReads();

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <memory>
@@ -119,6 +120,8 @@ private slots:
                  QStringList({"File_Delete(/a/mobile/picture/new.png)",
                               "File_Create(/a/mobile/picture/new.png,0)", "File_Write(51200,51199)",
                               "File_Close()"}));
+        // A library without the optional calls: the same calls, none from the window's thread.
+        QCOMPARE(FakePhone::state().changesOnMainThread, QStringList());
         QFile local(path);
         QVERIFY(local.open(QIODevice::ReadOnly));
         QCOMPARE(FakePhone::state().written, local.readAll());
@@ -602,6 +605,8 @@ private slots:
     }
 
     // The phone's work shows the busy cursor; every box, and whatever follows, the usual one.
+    // An upload runs off the window's thread, which meanwhile shows the arrow with the busy
+    // sign: the window still answers.
     void busyCursorWhileThePhoneWorks_data()
     {
         QTest::addColumn<QString>("command");
@@ -617,17 +622,21 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(int, boxes);
+        const bool uploads = command == "LoadLab" || command == "drop";
         show(MediaCategory::Audio);
         setFreeKb(100);
         clickEntry(w->ListBox1, 1);
-        QStringList idleCalls;
+        QStringList idleCalls, offThread;
         int busyCalls = 0;
         FakePhone::state().onCall = [&](const QString &call) {
-            if (busyCursorShown())
+            if (QThread::currentThread() != qApp->thread())
+                offThread << call; // the upload's thread; only it touches this list meanwhile
+            else if (busyCursorShown())
                 ++busyCalls;
             else
                 idleCalls << call;
         };
+        FakePhone::state().holdWrites = uploads;
         ModalDriver driver;
         bool busyUnderABox = false;
         driver.whileBoxShown = [&] { busyUnderABox = busyCursorShown(); };
@@ -646,10 +655,17 @@ private slots:
         } else {
             QTest::mouseClick(w->findChild<TXPLabel *>(command), Qt::LeftButton);
         }
+        if (uploads) {
+            QTRY_VERIFY(FakePhone::state().writeHeld);
+            QVERIFY(QApplication::overrideCursor());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+            FakePhone::releaseWrites();
+        }
         QTRY_COMPARE(driver.boxes.size(), boxes);
         QTRY_VERIFY(busyCalls > 0);
         QTest::qWait(20);
         QCOMPARE(idleCalls, QStringList());
+        QCOMPARE(offThread.isEmpty(), !uploads);
         QVERIFY(!busyUnderABox);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }

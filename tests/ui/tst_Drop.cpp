@@ -1,5 +1,6 @@
 #include "media/CategoryModel.h"
 #include "media/Messages.h"
+#include "media/TransferText.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/ModalDriver.h"
@@ -143,51 +144,62 @@ private slots:
         QVERIFY(FakePhone::phoneChanges().isEmpty());
     }
 
-    void droppedFilesGoUpInTurn()
+    // Several files are one queue: each goes up in turn and one box tells how all went.
+    void droppedFilesGoUpAsOneQueue()
     {
         showCategory(MediaCategory::Picture);
+        w->ReadMobile();
+        FakePhone::state().calls.clear();
         const QUrl a = makeFile("a.png", 100), b = makeFile("b.gif", 200);
         ModalDriver driver;
         const DragAnswers answers = drag(w->ListBox2, {a, b});
         QVERIFY(answers.enter && answers.move && answers.drop);
-        QTRY_COMPARE(driver.boxes.size(), 2);
-        for (const ModalDriver::Box &box : driver.boxes) {
-            QCOMPARE(box.text, QString::fromUtf8(Messages::kUploaded));
-            QCOMPARE(box.title, QString::fromUtf8(Messages::kBoxCaption));
-            QCOMPARE(box.icon, QMessageBox::Information);
-        }
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
+        QCOMPARE(driver.boxes[0].title, QString::fromUtf8(Messages::kBoxCaption));
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Information);
         QCOMPARE(FakePhone::callsNamed("File_Create"),
                  QStringList({"File_Create(/a/mobile/picture/a.png,0)",
                               "File_Create(/a/mobile/picture/b.gif,0)"}));
         QCOMPARE(names(w->entries(MediaCategory::Picture)), QByteArrayList({"a.png", "b.gif"}));
+        // The free memory is read again after each file, for the next one's space rule.
         QCOMPARE(FakePhone::summaryReads(), 2);
         QCOMPARE(driver.dialogsSeen, 0);
+        QVERIFY(!w->transferUnderWay());
     }
 
-    // The first file that does not go up says why, as Open would, and the rest stay put.
-    void theFirstFailureEndsTheDrop_data()
+    // A file that does not go up is named in the one box at the end, with why; the others go.
+    void aDropOfThreeGivesOneBox_data()
     {
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("size");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
         QTest::newRow("no room") << "big.mp3" << 180 * 1024
                                  << QString::fromUtf8(Messages::kNoSpace);
+        QTest::newRow("no room left by the first")
+            << "fits-alone.mp3" << 100 * 1024 << QString::fromUtf8(Messages::kNoSpace);
         QTest::newRow("a name the phone cannot spell")
             << QString::fromUtf8("日本.mp3") << 10 << "Invalid filename.";
-        QTest::newRow("the phone refuses")
-            << "refused.mp3" << 10 << QString::fromUtf8(Messages::kNotUploaded);
+        QTest::newRow("the phone refuses") << "refused.mp3" << 10 << "the phone did not take it";
     }
-    void theFirstFailureEndsTheDrop()
+    void aDropOfThreeGivesOneBox()
     {
         QFETCH(QString, second);
         QFETCH(int, size);
-        QFETCH(QString, text);
+        QFETCH(QString, why);
         showCategory(MediaCategory::Audio);
         w->ReadMobile();
         if (second == "refused.mp3") {
             FakePhone::state().onCall = [](const QString &call) {
-                if (call.contains("refused"))
-                    FakePhone::state().createAnswer = -1;
+                FakePhone::state().createAnswer = call.contains("refused") ? -1 : 0;
+            };
+        } else if (second == "fits-alone.mp3") {
+            // 200 KB free before; the first file leaves 120 KB, too little for 100 KB more.
+            FakePhone::state().onCall = [](const QString &call) {
+                if (call.startsWith("File_Close"))
+                    FakePhone::state().freeBytes = 120 * 1024;
             };
         }
         const QList<QUrl> files{makeFile("first.mp3", 10), makeFile(second, size),
@@ -195,13 +207,18 @@ private slots:
         FakePhone::state().calls.clear();
         ModalDriver driver;
         QVERIFY(drag(w->ListBox1, files).drop);
-        QTRY_COMPARE(driver.boxes.size(), 2);
+        QTRY_COMPARE(driver.boxes.size(), 1);
         QTest::qWait(50);
-        QCOMPARE(driver.boxes.size(), 2);
-        QCOMPARE(driver.boxes[0].text, QString::fromUtf8(Messages::kUploaded));
-        QCOMPARE(driver.boxes[1].text, text);
-        QVERIFY(!FakePhone::phoneChanges().join(' ').contains("third"));
-        QVERIFY(names(w->entries(MediaCategory::Audio)).contains("first.mp3"));
+        QCOMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(driver.boxes[0].title, QString::fromUtf8(Messages::kBoxCaption));
+        QCOMPARE(driver.boxes[0].text,
+                 TransferText::notUploaded({{QUrl(files[1]).fileName(), why}}));
+        QVERIFY(driver.boxes[0].text.contains(why));
+        QVERIFY(FakePhone::phoneChanges().join(' ').contains("third"));
+        const QByteArrayList listed = names(w->entries(MediaCategory::Audio));
+        QVERIFY(listed.contains("first.mp3"));
+        QVERIFY(listed.contains("third.mp3"));
     }
 
     void withoutAPhoneNothingGoesUp()
