@@ -28,8 +28,6 @@ Binding &binding()
 
 Calls lookUp(void *handle)
 {
-    if (!handle)
-        return {};
     Calls calls;
     calls.abilities = symbol<AbilitiesCall>(handle, "P2K_Abilities");
     calls.setSize = symbol<SetSizeCall>(handle, "File_SetSize");

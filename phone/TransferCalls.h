@@ -23,7 +23,7 @@ struct Calls {
     CancelCall cancel = nullptr;
 };
 
-// The calls this library has; all missing for a null handle.
+// The calls the library behind a dlopen() handle has (RTLD_DEFAULT: any loaded one).
 Calls lookUp(void *handle);
 
 // Binds the calls of the library behind the handle (RTLD_DEFAULT: the one the program is
