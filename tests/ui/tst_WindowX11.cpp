@@ -4,6 +4,8 @@
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Media.h"
+#include "ui/ProgressLine.h"
+#include "tests/support/LocalFiles.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -155,6 +157,44 @@ private slots:
     }
     void cleanup() { w.reset(); }
 
+    // A long upload runs off the window's thread: the window goes on painting (here the busy
+    // bar, on screen, over the hint line) while the phone holds the write.
+    void keepsPaintingDuringALongUpload()
+    {
+        FakePhone::State &phone = FakePhone::state();
+        phone.volume = QByteArray("\0/a", 3);
+        phone.freeBytes = 1 << 30;
+        w->ReadPhLabClick();
+        w->ReadMobile();
+        QTemporaryDir dir;
+        const QString path = makeLocalFile(QDir(dir.path()), "long.mp4", 1 << 20);
+        QVERIFY(!path.isEmpty());
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        phone.holdWrites = true;
+        w->FilesDropped(MediaCategory::Audio, {path});
+        QTRY_VERIFY(phone.writeHeld);
+        QTRY_VERIFY(w->ProgressLine->isVisible());
+        w->ProgressLine->installEventFilter(&counter);
+        // The busy bar moves, so it keeps being painted while the write is held.
+        QTRY_VERIFY(counter.paints >= 5);
+        QVERIFY(phone.writeHeld);
+        const QPoint bar = w->ProgressLine->mapToGlobal(w->ProgressLine->rect().center());
+        const QColor skin = w->Image1->picture().toImage().pixelColor(
+            w->mapFromGlobal(bar));
+        QTRY_VERIFY(screenPixel(bar) != skin);
+        ModalDriver driver;
+        FakePhone::releaseWrites();
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QVERIFY(!w->ProgressLine->isVisible());
+    }
+
     void cornersAreCutOut()
     {
         const QPoint origin = framePos();
@@ -239,7 +279,8 @@ private slots:
             driver.whileBoxShown = [&look] { look(QApplication::activeModalWidget()); };
             w->ShowCategory(MediaCategory::Audio);
             w->LoadLabClick();
-            QCOMPARE(driver.boxes.size(), 1);
+            // The upload ends on its own thread; its box comes once it has.
+            QTRY_COMPARE(driver.boxes.size(), 1);
             break;
         }
         case Opened::ErrorBox:
