@@ -5,9 +5,9 @@
 #include "media/Messages.h"
 #include "media/RunError.h"
 #include "media/Upload.h"
-#include "phone/ConnectionWatch.h"
 #include "p2kapi/include/P2kApi.h"
 #include "p2kapi/include/Wire.h"
+#include "phone/ConnectionWatch.h"
 
 namespace Commands
 {
@@ -53,7 +53,7 @@ UploadResult upload(MediaCategory category, const QString &chosenPath, double fr
         if (sent.complete)
             control.sent = buffer.size();
     }
-    result.outcome = sent.cancelled ? Outcome::Cancelled
+    result.outcome = sent.cancelled  ? Outcome::Cancelled
                      : sent.complete ? Outcome::Done
                                      : Outcome::Failed;
     result.listedSize = sent.listedSize;

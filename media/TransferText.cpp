@@ -34,12 +34,11 @@ QString uploading(const QString &name, long long done, long long total, double b
     const int percent = total > 0 ? int(done * 100 / total) : 0;
     if (bytesPerSecond <= 0)
         return placed(tr(Messages::kUploadingStarting).arg(name, QString::number(percent)), place);
-    const QString speed = QLocale().formattedDataSize(qint64(bytesPerSecond), 1,
-                                                      QLocale::DataSizeTraditionalFormat);
+    const QString speed =
+        QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
     const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
     return placed(
-        tr(Messages::kUploading).arg(name, QString::number(percent), speed, timeLeft(left)),
-        place);
+        tr(Messages::kUploading).arg(name, QString::number(percent), speed, timeLeft(left)), place);
 }
 
 QString busy(const QString &name, Place place)

@@ -4,8 +4,8 @@
 #include "media/PhoneListing.h"
 #include "media/RunError.h"
 #include "p2kapi/include/P2kApi.h"
-#include "phone/PhoneText.h"
 #include "p2kapi/include/Wire.h"
+#include "phone/PhoneText.h"
 
 #include <QDir>
 #include <algorithm>

@@ -20,7 +20,9 @@ struct UploadWorker::Shared {
     std::atomic<bool> finished{false};
 };
 
-UploadWorker::UploadWorker(QObject *parent) : QObject(parent) {}
+UploadWorker::UploadWorker(QObject *parent) : QObject(parent)
+{
+}
 
 UploadWorker::~UploadWorker()
 {

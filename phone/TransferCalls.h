@@ -34,8 +34,8 @@ const Calls &bound();
 
 // How an upload through the bound library goes.
 struct Way {
-    bool pieces = false;      // File_Write may be called for each piece, appending
-    bool keepsOld = false;    // File_Create keeps the old file until File_Close: no delete first
+    bool pieces = false;        // File_Write may be called for each piece, appending
+    bool keepsOld = false;      // File_Create keeps the old file until File_Close: no delete first
     bool announcesSize = false; // File_SetSize before File_Create
     bool canCancel = false;     // a transfer in pieces can be stopped (P2K_Cancel)
     bool reportsProgress = false;

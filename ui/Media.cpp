@@ -614,7 +614,7 @@ void TOne::whenNoTransfer(void (TOne::*handler)())
         return;
     }
     say(note(m_upload->way().canCancel ? Messages::kTransferUnderWay
-                                     : Messages::kTransferUnderWayNoStop));
+                                       : Messages::kTransferUnderWayNoStop));
 }
 
 void TOne::say(const QString &note)

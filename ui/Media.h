@@ -188,8 +188,8 @@ private:
     QElapsedTimer m_transferClock;
     TransferRate m_rate;
     bool m_walkShown = false;
-    bool m_closing = false;        // closing waits for the transfer to end
-    bool m_closeDeadline = false;  // waited long enough: close whatever the library does
+    bool m_closing = false;       // closing waits for the transfer to end
+    bool m_closeDeadline = false; // waited long enough: close whatever the library does
 };
 
 // The program's one main window, which owns the error box. The library's connection notice

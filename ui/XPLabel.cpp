@@ -242,7 +242,8 @@ void TXPLabel::paintEvent(QPaintEvent *)
     else if (m_alignment == caCenter)
         face.translate(-(m_offset / 2), 0);
     // The same grey a disabled control's text has.
-    painter.setPen(m_available ? m_foreground : palette().color(QPalette::Disabled, QPalette::Text));
+    painter.setPen(m_available ? m_foreground
+                               : palette().color(QPalette::Disabled, QPalette::Text));
     painter.setClipRect(face);
     painter.drawText(face, flags, text);
 }

@@ -36,8 +36,7 @@ class tst_Streaming : public QObject
 
     Commands::UploadResult upload(const QString &path, Upload::Control &control)
     {
-        return Commands::upload(MediaCategory::Audio, path, 1 << 30, TransferCalls::way(),
-                                control);
+        return Commands::upload(MediaCategory::Audio, path, 1 << 30, TransferCalls::way(), control);
     }
 
     static unsigned listedSizeOfOld()
@@ -117,8 +116,8 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("error");
         QTest::newRow("cancelled") << "cancel" << int(Outcome::Cancelled) << QString();
-        QTest::newRow("a piece refused (unplugged)") << "refuse" << int(Outcome::Failed)
-                                                     << QString();
+        QTest::newRow("a piece refused (unplugged)")
+            << "refuse" << int(Outcome::Failed) << QString();
         QTest::newRow("the file shrinks while read")
             << "shrink" << -1 << QStringLiteral("Read beyond end of file");
         QTest::newRow("the file grows while read")
@@ -184,8 +183,8 @@ private slots:
             << TransferText::readingPhone(1200, 2000)
             << QStringLiteral("Reading the phone: %1 of %2 files")
                    .arg(QLocale().toString(1200), QLocale().toString(2000));
-        QTest::newRow("walk, unknown") << TransferText::readingPhone(7, -1)
-                                       << "Reading the phone: 7 files";
+        QTest::newRow("walk, unknown")
+            << TransferText::readingPhone(7, -1) << "Reading the phone: 7 files";
         QTest::newRow("hours") << TransferText::timeLeft(3723.4) << "1:02:03";
         QTest::newRow("a box") << TransferText::notUploaded({{"a", "why"}, {"b", "else"}})
                                << "These files were not uploaded:\na: why\nb: else";

@@ -64,7 +64,7 @@ struct State {
     // The optional transfer calls. An executable has them only when it links
     // phonemedia_fake_transfers, which shows them to the program's lookup; without it the
     // fake is a library of another maker with the eleven calls alone.
-    unsigned abilities = 0x3; // P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD
+    unsigned abilities = 0x3;                 // P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD
     std::atomic<long long> announcedSize{-1}; // what File_SetSize said last
     // While set, each File_Write waits (as a slow phone would) until it is cleared, or until
     // P2K_Cancel when cancelStopsWrites; writeHeld says a write is waiting now.

@@ -1,11 +1,11 @@
 #include "tests/support/FakePhone.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Media.h"
 #include "ui/ProgressLine.h"
-#include "tests/support/LocalFiles.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -186,8 +186,7 @@ private slots:
         QTRY_VERIFY(counter.paints >= 5);
         QVERIFY(phone.writeHeld);
         const QPoint bar = w->ProgressLine->mapToGlobal(w->ProgressLine->rect().center());
-        const QColor skin = w->Image1->picture().toImage().pixelColor(
-            w->mapFromGlobal(bar));
+        const QColor skin = w->Image1->picture().toImage().pixelColor(w->mapFromGlobal(bar));
         QTRY_VERIFY(screenPixel(bar) != skin);
         ModalDriver driver;
         FakePhone::releaseWrites();
