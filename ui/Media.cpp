@@ -117,6 +117,7 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     buildSkin();
     buildCaptions();
     buildListPanel();
+    buildProgressLine();
     connectCommands();
     buildNonVisual();
     placeOnScreen();
@@ -177,10 +178,6 @@ void TOne::buildCaptions()
     UpdateLab = makeLabel(Layout::UpdateLab, this);
     CloseLab = makeLabel(Layout::CloseLab, this);
     ColFile = makeLabel(Layout::ColFile, this);
-    ProgressLine = new TProgressLine(this);
-    ProgressLine->setObjectName(QStringLiteral("ProgressLine"));
-    place(ProgressLine, Layout::kLabels[Layout::HintLab].geometry);
-    ProgressLine->hide();
 }
 
 void TOne::buildListPanel()
@@ -205,6 +202,15 @@ void TOne::buildListPanel()
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(false);
     Label1->setTextFormat(Qt::PlainText);
+}
+
+// Last, over everything: it stands in for the hint line while a transfer runs.
+void TOne::buildProgressLine()
+{
+    ProgressLine = new TProgressLine(this);
+    ProgressLine->setObjectName(QStringLiteral("ProgressLine"));
+    place(ProgressLine, Layout::kLabels[Layout::HintLab].geometry);
+    ProgressLine->hide();
 }
 
 void TOne::connectCommands()

@@ -123,6 +123,7 @@ private:
     void buildSkin();
     void buildCaptions();
     void buildListPanel();
+    void buildProgressLine();
     void connectCommands();
     void buildNonVisual();
     void placeOnScreen();

@@ -89,10 +89,10 @@ private slots:
     {
         QCOMPARE(
             namedChildren(w.get()),
-            QStringList({"Image1",   "HintLab",  "ConnLab", "Image2",  "Image3",    "Image4",
-                         "AudLab",   "PicLab",   "VidLab",  "Image6",  "Image7",    "Image8",
-                         "MemLab",   "PhoneLab", "Flex",    "Version", "ReadPhLab", "UpdateLab",
-                         "CloseLab", "ColFile",  "Panel1"}));
+            QStringList({"Image1",   "HintLab",  "ConnLab", "Image2",      "Image3",    "Image4",
+                         "AudLab",   "PicLab",   "VidLab",  "Image6",      "Image7",    "Image8",
+                         "MemLab",   "PhoneLab", "Flex",    "Version",     "ReadPhLab", "UpdateLab",
+                         "CloseLab", "ColFile",  "Panel1",  "ProgressLine"}));
         QCOMPARE(namedChildren(w->Panel1),
                  QStringList({"LoadLab", "DelLab", "ListBox1", "ListBox2", "ListBox3", "Panel2"}));
         QCOMPARE(namedChildren(w->Panel2), QStringList({"Label1"}));
