@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PHONEMEDIA_BENCH_BUILD:-$root/build-bench}
-benches=(bench_read_phone bench_idle_poll bench_upload bench_upload_time bench_startup bench_mtp)
+benches=(bench_read_phone bench_idle_poll bench_upload bench_upload_time bench_transfer bench_startup bench_mtp)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPHONEMEDIA_BENCH=ON \
     -DPHONEMEDIA_TESTS=OFF >/dev/null
