@@ -5,6 +5,7 @@
 #include "media/Categories.h"
 #include "media/Commands.h"
 #include "media/RunError.h"
+#include "p2kapi/include/P2kApi.h"
 #include "phone/TransferCalls.h"
 #include "tests/support/TestImage.h"
 #include "ui/Application.h"
@@ -22,6 +23,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -51,9 +53,20 @@ TransferCalls::Way wayFor(const QString &mode)
     return pieces;
 }
 
+// Starts the library and waits for it to see its phone (a card is seen by its watcher).
+bool phoneSeen()
+{
+    P2K_Init(nullptr);
+    for (int i = 0; i < 2000 && P2K_GetStatus() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return P2K_GetStatus() == 1;
+}
+
 // Child: uploads source and prints the peak growth of RssAnon, sampled every millisecond.
 int childMemory(const QString &source, const QString &mode)
 {
+    if (!phoneSeen())
+        return 3;
     const TransferCalls::Way way = wayFor(mode);
     const qint64 before = rssAnon();
     std::atomic<bool> done{false};
@@ -92,9 +105,11 @@ int childPaint(int argc, char *argv[], const QString &source)
     struct Gaps : QObject {
         QElapsedTimer clock;
         qint64 last = -1, longest = 0;
+        const TOne *window = nullptr;
         bool eventFilter(QObject *, QEvent *e) override
         {
-            if (e->type() == QEvent::Paint) {
+            // Only while the upload runs: its closing box is its end, not a pause.
+            if (e->type() == QEvent::Paint && window->transferUnderWay()) {
                 const qint64 now = clock.elapsed();
                 if (last >= 0)
                     longest = std::max(longest, now - last);
@@ -103,17 +118,29 @@ int childPaint(int argc, char *argv[], const QString &source)
             return false;
         }
     } gaps;
+    gaps.window = &window;
     QTimer ask;
     QObject::connect(&ask, &QTimer::timeout, &window, [&] { window.ColFile->update(); });
     window.ColFile->installEventFilter(&gaps);
     gaps.clock.start();
     ask.start(5);
+    // The box that says how it went is answered at once.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &window, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    answer.start(20);
     window.FilesDropped(MediaCategory::Audio, {source});
     if (!window.transferUnderWay())
         return 2;
-    while (window.transferUnderWay())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    // The closing box is the upload's end, not a pause.
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, &window, [&] {
+        if (!window.transferUnderWay())
+            QCoreApplication::exit(0);
+    });
+    ended.start(50);
+    app.exec();
     std::printf("%lld\n", gaps.longest);
     return 0;
 }
@@ -121,6 +148,8 @@ int childPaint(int argc, char *argv[], const QString &source)
 // Child: one upload of source in pieces; prints its nanoseconds.
 int childTime(const QString &source)
 {
+    if (!phoneSeen())
+        return 3;
     const TransferCalls::Way way = wayFor(QStringLiteral("pieces"));
     Upload::Control control;
     const qint64 start = Bench::wallNs();

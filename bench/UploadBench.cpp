@@ -83,7 +83,8 @@ int childOurs(int argc, char *argv[], const QString &dir)
         driver.boxes.clear();
         QTest::mouseClick(window.LoadLab, Qt::LeftButton);
         // The upload runs on its own thread; its box comes when it ends.
-        QTest::qWaitFor([&] { return !driver.boxes.isEmpty(); }, 300000);
+        if (!QTest::qWaitFor([&] { return !driver.boxes.isEmpty(); }, 300000))
+            return false;
         return driver.boxes.size() == 1 && driver.boxes[0].icon == QMessageBox::Information &&
                FakePhone::state().writtenBytes == QFileInfo(path).size();
     };
