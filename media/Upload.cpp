@@ -2,8 +2,8 @@
 
 #include "media/PhoneListing.h"
 #include "p2kapi/include/P2kApi.h"
-#include "phone/PhoneText.h"
 #include "p2kapi/include/Wire.h"
+#include "phone/PhoneText.h"
 
 #include <QDir>
 
