@@ -848,8 +848,8 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t *device, uint32_t const id, MT
     std::unique_lock lock(g_mutex);
     notice.bus = g_state.bus;
     notice.address = g_state.address;
-    // GetObject: it stalls in its data instead.
-    if (!request(lock, device, 1, &notice.unplugged, false))
+    // libmtp asks about the object, then GetObject, which stalls in its data instead.
+    if (!request(lock, device, 3, &notice.unplugged, false))
         return -1;
     const auto it = g_state.objects.find(id);
     if (it == g_state.objects.end() || it->second.folder) {

@@ -13,7 +13,7 @@
 //   Create_Folder, Delete_Object, Release_Device                           1
 //   Send_File_From_Handler                                                 2
 //   Get_Filemetadata                                                       1
-//   Get_File_To_Handler (GetObject; the ObjectInfo came with the listing)  1
+//   Get_File_To_Handler (two of the object's properties, GetObject)        3
 // Every call also checks that no other libmtp call is running at the same time.
 
 #include "p2kapi/mtp/DeviceWatch.h"
