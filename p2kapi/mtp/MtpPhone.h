@@ -72,8 +72,9 @@ namespace p2k::mtp
 // object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
 // locked.
 //
-// A read (File_Read, MtpRead.h) talks to the phone too, for the object the listing maps its path
-// to and nothing else: one GetObject, right after a walk, and no request that writes.
+// A read (File_Read, MtpRead.h) talks to the phone too, about the object the listing maps its
+// path to and nothing else: GetObject and what libmtp asks of that object first (two of its
+// properties), never a walk, and no request that writes.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:
