@@ -197,11 +197,17 @@ int MtpPhone::deleteFile(const char *path)
 int MtpPhone::createFile(const char *path, int /*attributes*/)
 {
     const unsigned session = m_session.current();
-    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
+    const auto open = [&](std::optional<std::uint64_t> size) -> std::unique_ptr<UploadTarget> {
         if (!path || !m_connected || !m_session.isOpen())
             return nullptr;
         std::optional<MtpUpload::Plan> plan = planUpload(path, session);
-        return plan ? std::make_unique<MtpUpload>(m_session, m_cache, std::move(*plan)) : nullptr;
+        if (!plan)
+            return nullptr;
+        auto upload = std::make_unique<MtpUpload>(m_session, m_cache, m_meter, std::move(*plan));
+        // With its size known, the file streams to the phone as the program writes it.
+        if (size && !upload->stream(*size))
+            return nullptr;
+        return upload;
     };
     // Sent on the phone it began on, or not at all.
     return m_uploads.create(open, [this, session] {
@@ -536,6 +542,7 @@ void MtpPhone::walkNow()
     switch (walkStorage()) {
     case Outcome::Done:
         removeLeftovers();
+        removeStaged(std::exchange(m_staged, {}));
         break;
     case Outcome::Failed:
         return lose();
@@ -560,12 +567,23 @@ MtpPhone::Outcome MtpPhone::walkStorage()
         std::lock_guard lock(m_mutex);
         return m_stopping || m_restartAsked;
     };
-    WalkResult result = walk(m_folders, volume->storage, list, stop);
+    // Only the first walk is something the program waits for; later ones run beside uploads.
+    const bool first = !m_connected;
+    if (first)
+        m_meter->begin(P2K_ACTIVITY_READING_PHONE, 0);
+    const auto shown = [this, first](std::size_t read, std::size_t known) {
+        if (first)
+            m_meter->show(static_cast<long long>(read), static_cast<long long>(known));
+    };
+    WalkResult result = walk(m_folders, volume->storage, list, stop, {}, shown);
+    if (first)
+        m_meter->end();
     if (result.end != WalkResult::End::Done) {
         m_cache.abandonWalk();
         return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
     }
     m_cache.finishWalk(std::move(result.listing));
+    m_staged = std::move(result.staged);
     reportWalk(result);
     return Outcome::Done;
 }
@@ -616,6 +634,27 @@ void MtpPhone::removeLeftovers()
             });
         if (deleted == 0)
             m_cache.removeFile(left.phonePath);
+    }
+}
+
+// What uploads left under their staging names on a phone that stopped answering, or in a
+// process that ended mid-upload: each object the walk found under such a name, still named so
+// when it is deleted (one request looks and deletes, so no rename of ours comes between), and
+// never one an upload under way holds.
+void MtpPhone::removeStaged(const std::vector<MtpObject> &staged)
+{
+    for (const MtpObject &o : staged) {
+        if (m_session.leftovers()->held(o.name))
+            continue;
+        m_session.request(m_session.current(), "a delete", [o](LIBMTP_mtpdevice_t *device) {
+            LIBMTP_file_t *info = LIBMTP_Get_Filemetadata(device, o.id);
+            const bool same = info && info->filename && o.name == info->filename &&
+                              info->parent_id == o.parent && info->storage_id == o.storage;
+            LIBMTP_destroy_file_t(info);
+            const bool deleted = same && LIBMTP_Delete_Object(device, o.id) == 0;
+            LIBMTP_Clear_Errorstack(device);
+            return deleted;
+        });
     }
 }
 

@@ -68,7 +68,8 @@ namespace p2k::mtp
 // makes one; an upload makes two per missing folder, one to remove the file it replaces, the
 // send itself and one more: each object made is looked at once under the handle the phone
 // names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
-// object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
+// object's; an upload also asks whether the phone can rename, and renames (see MtpUpload).
+// Volume 'a' is the first fixed, writable storage; without one the phone counts as
 // locked.
 class MtpPhone : public p2k::PhoneBackend
 {
@@ -101,6 +102,10 @@ public:
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
     std::string statusText() override;
+    unsigned abilities() override { return UploadCycle::kAbilities; }
+    int expectSize(long long bytes) override { return m_uploads.expectSize(bytes); }
+    P2kProgress progress() override { return m_meter->read(); }
+    void cancel() override { m_uploads.cancel(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -134,6 +139,7 @@ private:
     void reportWalk(const WalkResult &result);
     void walkNow();
     void removeLeftovers();
+    void removeStaged(const std::vector<MtpObject> &staged);
     void tellConnected();
     void handle(const MtpSession::Event &event);
     void armEvents();
@@ -184,11 +190,15 @@ private:
     MtpDetector m_detector;
     p2k::FolderMap m_folders;
     std::optional<Clock::time_point> m_walkAt;
+    std::vector<MtpObject> m_staged; // staging names the latest walk found, for removeStaged()
     bool m_readStorageFirst = false; // an announcement: the free space is read before the walk
     Clock::time_point m_nextStorageCheck{};
 
-    // The upload under way; gathered here, sent at the commit.
-    UploadCycle m_uploads;
+    // Uploads and the first walk show here; co-owned by the sends, which may outlive the
+    // transport.
+    const std::shared_ptr<TransferMeter> m_meter = std::make_shared<TransferMeter>();
+    // The upload under way.
+    UploadCycle m_uploads{*m_meter};
 };
 
 } // namespace p2k::mtp

@@ -1,5 +1,6 @@
 // The MTP transport against a fake libmtp: what the program's calls answer, what reaches the
 // phone, and how the transport copes with a busy, locked, full or vanishing phone.
+#include "p2kapi/common/PhonePath.h"
 #include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
@@ -61,6 +62,16 @@ bool upload(p2k::mtp::MtpPhone &phone, const char *path, const QByteArray &bytes
     if (!bytes.isEmpty() && phone.writeFile(bytes.constData(), int(bytes.size()), 0) != 0)
         return false;
     return phone.closeFile() == 0;
+}
+
+// The objects in a folder under the library's staging names.
+std::vector<std::uint32_t> stagedIn(std::uint32_t folder)
+{
+    std::vector<std::uint32_t> staged;
+    for (const auto &[id, o] : FakeMtp::objects())
+        if (o.parent == folder && p2k::PhonePath::isStagedName(o.name))
+            staged.push_back(id);
+    return staged;
 }
 
 QByteArray bytesOf(std::uint32_t id)
@@ -496,11 +507,13 @@ private slots:
         auto phone = connected();
         FakeMtp::breakSendAfter(5000, unplug);
         QVERIFY(!upload(*phone, "/a/mobile/audio/cut.mp3", QByteArray(20000, 'c')));
-        const auto partial = FakeMtp::find("Ringtones/cut.mp3");
-        // Unplugged, nobody can remove it: the phone keeps the 5000 bytes it got.
-        QCOMPARE(partial.has_value(), unplug);
-        if (partial)
-            QCOMPARE(FakeMtp::object(*partial)->size, 5000u);
+        QVERIFY(!FakeMtp::find("Ringtones/cut.mp3"));
+        // Unplugged, nobody can remove it: the phone keeps the 5000 bytes it got, under the
+        // staging name no listing shows.
+        const std::vector<std::uint32_t> partial = stagedIn(m_ringtones);
+        QCOMPARE(partial.size(), std::size_t(unplug ? 1 : 0));
+        if (unplug)
+            QCOMPARE(FakeMtp::object(partial.front())->size, 5000u);
         QVERIFY(!listing(*phone).count("/a/mobile/audio/cut.mp3"));
     }
 
@@ -543,18 +556,17 @@ private slots:
             FakeMtp::breakSendAfter(5000, false);
 
         QVERIFY(!upload(*phone, path.constData(), QByteArray(20000, 'n')));
-        // Only the file a replace deletes first, by the handle the walk found.
-        const std::vector<std::uint32_t> replaced = lie == Lie::ReplacedFile
-                                                        ? std::vector<std::uint32_t>{m_ring}
-                                                        : std::vector<std::uint32_t>{};
-        QCOMPARE(FakeMtp::deletes(), replaced);
+        // Nothing is deleted, not even the file a replace would have replaced.
+        QCOMPARE(FakeMtp::deletes(), std::vector<std::uint32_t>{});
         for (const auto &[id, o] : before)
             QVERIFY2(FakeMtp::object(id) || id == told, o.name.c_str());
         if (told == m_ringtones)
             QVERIFY(FakeMtp::object(m_ringtones) && FakeMtp::object(m_nested));
-        QVERIFY(!listing(*phone).count(path));
-        QCOMPARE(phone->deleteFile(path.constData()), 1);
-        QCOMPARE(FakeMtp::deletes(), replaced);
+        // The file it was to replace is still there, and still listed.
+        QCOMPARE(listing(*phone).count(path), std::size_t(lie == Lie::ReplacedFile ? 1 : 0));
+        QCOMPARE(phone->deleteFile(path.constData()), lie == Lie::ReplacedFile ? 0 : 1);
+        QCOMPARE(FakeMtp::deletes(), lie == Lie::ReplacedFile ? std::vector<std::uint32_t>{m_ring}
+                                                              : std::vector<std::uint32_t>{});
         QVERIFY(FakeMtp::object(rootFile));
         QVERIFY(FakeMtp::object(m_ringtones));
     }
@@ -828,8 +840,9 @@ private slots:
             << send << kUpload << QByteArray("an upload") << true;
         QTest::newRow("mid-upload, never answered")
             << send << kUpload << QByteArray("an upload") << false;
-        QTest::newRow("replacing: the old file's delete")
-            << remove << kReplace << QByteArray("a delete") << true;
+        // Refused after the phone answers again: the old file keeps its name.
+        QTest::newRow("replacing: the rename")
+            << QByteArray("LIBMTP_Set_File_Name") << kReplace << QByteArray("a rename") << false;
     }
     void silentPhone()
     {
@@ -889,16 +902,14 @@ private slots:
         QCOMPARE(phone->statusText(), std::string());
         const auto files = listing(*phone);
         // A delete answered late went through on the phone; the program was only never told.
-        const bool ringGone = late && (action == kDelete || action == kReplace);
+        const bool ringGone = late && action == kDelete;
         QCOMPARE(!FakeMtp::find("Ringtones/ring.mp3"), ringGone);
         QCOMPARE(files.count("/a/mobile/audio/ring.mp3"), std::size_t(ringGone ? 0 : 1));
-        // An upload answered late is whole on the phone, and listed; the half that a failed one
-        // left is removed once the phone is back, and never listed.
-        const auto sent = FakeMtp::find("Ringtones/late.mp3");
-        QCOMPARE(bool(sent), action == kUpload && late);
-        QCOMPARE(files.count(upload), std::size_t(sent ? 1 : 0));
-        if (sent)
-            QCOMPARE(FakeMtp::object(*sent)->size, std::uint64_t(bytes.size()));
+        // What an upload the program was told had failed left under its staging name, whole
+        // or half, is removed once the phone is back, and never listed.
+        QVERIFY(!FakeMtp::find("Ringtones/late.mp3"));
+        QCOMPARE(files.count(upload), std::size_t(0));
+        QTRY_COMPARE(stagedIn(m_ringtones), std::vector<std::uint32_t>{});
         QVERIFY(files.count("/a/mobile/picture/cat.jpg"));
     }
 
