@@ -137,6 +137,7 @@ enum class Lie { AllOnes, None, CategoryFolder, RootFile, OtherFile, ReplacedFil
 
 } // namespace
 
+Q_DECLARE_METATYPE(FakeMtp::Renames)
 Q_DECLARE_METATYPE(Lie)
 
 class tst_MtpPhone : public QObject
@@ -461,6 +462,77 @@ private slots:
         QCOMPARE(phone->createFile(path.constData(), 0), -1);
         QCOMPARE(phone->closeFile(), -1);
         QCOMPARE(FakeMtp::requests(), before);
+    }
+
+    // How a replace ends with each kind of phone: one that renames swaps the files once the new
+    // one is whole; one that refuses keeps its old file and loses nothing else; one that cannot
+    // rename at all has the old file deleted just before the send.
+    void replaceByRename_data()
+    {
+        QTest::addColumn<FakeMtp::Renames>("renames");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<bool>("deletedBeforeSend");
+        QTest::newRow("renames") << FakeMtp::Renames::Taken << true << false;
+        QTest::newRow("refuses renames") << FakeMtp::Renames::Refused << false << false;
+        QTest::newRow("cannot rename") << FakeMtp::Renames::Unsupported << true << true;
+    }
+    void replaceByRename()
+    {
+        QFETCH(FakeMtp::Renames, renames);
+        QFETCH(bool, succeeds);
+        QFETCH(bool, deletedBeforeSend);
+        samplePhone();
+        auto phone = connected();
+        FakeMtp::setRenames(renames);
+        const QByteArray bytes(50000, 'r');
+        QCOMPARE(phone->expectSize(bytes.size()), 0);
+        QCOMPARE(phone->createFile("/a/mobile/audio/ring.mp3", 0), 0);
+        QCOMPARE(phone->writeFile(bytes.constData(), 25000, 24999), 0);
+        // The send is under way, and the old file still there unless it could not be.
+        QTRY_VERIFY(FakeMtp::bytesSent() > 0);
+        QCOMPARE(bool(FakeMtp::object(m_ring)), !deletedBeforeSend);
+        QCOMPARE(phone->writeFile(bytes.constData() + 25000, 25000, 49999), 0);
+        QCOMPARE(phone->closeFile(), succeeds ? 0 : -1);
+
+        const auto id = FakeMtp::find("Ringtones/ring.mp3");
+        QVERIFY(id);
+        QCOMPARE(*id == m_ring, !succeeds);
+        QCOMPARE(bytesOf(*id), succeeds ? bytes : QByteArray());
+        QCOMPARE(FakeMtp::object(*id)->size, std::uint64_t(succeeds ? 50000 : 1000));
+        QCOMPARE(listing(*phone)["/a/mobile/audio/ring.mp3"], succeeds ? 50000u : 1000u);
+        QCOMPARE(stagedIn(m_ringtones), std::vector<std::uint32_t>{});
+        // The old file goes only as the last step, or not at all.
+        // The old file (renamed aside first, or deleted before the send), or the new one.
+        QCOMPARE(FakeMtp::deletes().size(), std::size_t(1));
+        QCOMPARE(FakeMtp::deletes().front() == m_ring, succeeds);
+    }
+
+    // The first walk shows as reading the phone: files and folders read, of those known so far.
+    void firstWalkShowsAsReading()
+    {
+        samplePhone();
+        FakeMtp::setRequestDelay(std::chrono::microseconds(5000));
+        auto phone = makePhone();
+        phone->init(&procedure);
+        long long lastDone = 0, highestTotal = 0;
+        int seen = 0;
+        QElapsedTimer took;
+        took.start();
+        while (phone->status() == 0 && took.elapsed() < 10000) {
+            const P2kProgress p = phone->progress();
+            if (p.activity == P2K_ACTIVITY_READING_PHONE) {
+                ++seen;
+                QVERIFY(p.done >= lastDone && p.done <= p.total);
+                lastDone = p.done;
+                highestTotal = std::max(highestTotal, p.total);
+            }
+            QTest::qWait(1);
+        }
+        FakeMtp::setRequestDelay(std::chrono::microseconds(0));
+        QCOMPARE(phone->status(), 1);
+        QVERIFY(seen > 0);
+        QVERIFY(highestTotal > 0);
+        QCOMPARE(phone->progress().activity, P2K_ACTIVITY_NONE);
     }
 
     void replaceKeepsOneFileAndNewIds()
