@@ -101,6 +101,8 @@ private:
     void pump();
     bool fillIn(Urb &urb);
     void resetProtocol(int pendingStatus);
+    void cancelTransaction();
+    void failPending(int status);
     void forgetUrbs(UMockdevIoctlClient *client);
     void unplugLocked();
     void plugLocked();
