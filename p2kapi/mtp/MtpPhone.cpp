@@ -380,7 +380,10 @@ void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
         m_detector.stopAwaiting();
         enter(MtpState::Detecting);
     }
-    if (m_detectNow || now >= m_detector.nextRound()) {
+    // Detection would wait behind a send still under way, which ends at the program's next
+    // write; until then only the settle time is watched.
+    const bool sending = m_session.sendUnderWay();
+    if (!sending && (m_detectNow || now >= m_detector.nextRound())) {
         m_detectNow = false;
         m_left.clear();
         lock.unlock();
@@ -388,8 +391,12 @@ void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
         lock.lock();
         return;
     }
-    const Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
-    m_wake.wait_until(lock, until, [this] { return m_stopping || m_detectNow || m_restartAsked; });
+    Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
+    if (sending)
+        until = std::min(m_detector.awaitedUntil(), now + m_timing.eventSlice);
+    m_wake.wait_until(lock, until, [this, sending] {
+        return m_stopping || (m_detectNow && !sending) || m_restartAsked;
+    });
 }
 
 void MtpPhone::detect()
@@ -452,6 +459,12 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
         lock.lock();
         return;
     }
+    // The phone is taking an upload and nothing else; a request now would only wait for it.
+    if (m_session.sendUnderWay()) {
+        lock.lock();
+        waitOpen(lock);
+        return;
+    }
     const MtpSession::Events events = m_session.takeEvents();
     // Each read brings one announcement; one that came back failed is not asked again, and
     // one look tells whether the phone is still there.
@@ -469,9 +482,10 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
     }
     if (storageKnown() && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (m_eventRead == EventRead::Idle && m_session.isOpen())
+    // Looked at again before each: an upload may have begun meanwhile.
+    if (m_eventRead == EventRead::Idle && m_session.isOpen() && !m_session.sendUnderWay())
         armEvents();
-    if (m_eventRead != EventRead::Broken && m_session.isOpen())
+    if (m_eventRead != EventRead::Broken && m_session.isOpen() && !m_session.sendUnderWay())
         m_session.reapEvents();
     lock.lock();
     waitOpen(lock);

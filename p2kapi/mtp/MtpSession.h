@@ -205,6 +205,12 @@ public:
     };
     const std::shared_ptr<Leftovers> &leftovers() const { return m_leftovers; }
 
+    // An upload's send holds the phone: until it ends the phone takes no other request, so the
+    // device thread asks none and only listens for USB news. Any thread.
+    void sendBegins() { ++m_sends; }
+    void sendEnds() { --m_sends; }
+    bool sendUnderWay() const { return m_sends > 0; }
+
     // Every wait ends at once, now and from then on: the transport is going.
     void stop() { m_stopping = true; }
     bool stopping() const { return m_stopping; }
@@ -228,6 +234,7 @@ private:
     const CounterFor m_counterFor;
     const std::shared_ptr<Leftovers> m_leftovers = std::make_shared<Leftovers>();
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_sends{0};
 
     // Never held while waiting for a call.
     mutable std::mutex m_mutex;

@@ -252,8 +252,10 @@ MtpUpload::~MtpUpload()
     if (m_queue)
         m_queue->abandon();
     // The send removes what arrived once it hears of it; a phone that answers does so at once.
-    if (m_send)
+    if (m_send) {
         LibmtpThread::instance().waitUntil(m_send->call, LibmtpThread::Clock::now() + kLetGo);
+        m_session.sendEnds();
+    }
     m_session.leftovers()->release(m_stagedName);
     m_session.leftovers()->release(m_backupName);
 }
@@ -321,9 +323,13 @@ bool MtpUpload::startSend(std::uint64_t size)
         if (!s.staged && s.result != 0 && !s.removed && isObjectHandle(s.id))
             leftovers->add({path, s.id});
     };
+    // Said before the send is queued, so that the device thread queues nothing behind it.
+    m_session.sendBegins();
     m_send = m_session.start(
         m_plan.session, [job](LIBMTP_mtpdevice_t *device) { return runSend(device, job); },
         std::function<void(Sent &)>(leftBehind));
+    if (!m_send)
+        m_session.sendEnds();
     return m_send.has_value();
 }
 
@@ -343,6 +349,7 @@ std::optional<MtpUpload::Sent> MtpUpload::finishSend()
     const MtpSession::Started<Sent> send = std::move(*m_send);
     m_send.reset();
     const std::optional<Sent> sent = m_session.collect(send, "an upload");
+    m_session.sendEnds();
     if (!sent)
         return std::nullopt;
     if (sent->oldDeleted)
