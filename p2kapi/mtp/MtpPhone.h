@@ -65,12 +65,14 @@ namespace p2k::mtp
 // Requests: the walk lists the storage's top level (to find the three folders) and everything
 // below the three folders, one libmtp call per folder; detection runs only while no phone is
 // open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
-// makes one; an upload makes two per missing folder, one to remove the file it replaces, the
-// send itself and one more: each object made is looked at once under the handle the phone
-// names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
-// object's; an upload also asks whether the phone can rename, and renames (see MtpUpload).
-// Volume 'a' is the first fixed, writable storage; without one the phone counts as
-// locked.
+// makes one. An upload makes two per missing folder, one asking whether the phone can rename,
+// the send itself (under a staging name), one look at what was sent, then the renames: one for
+// a new file, two and a delete for a replaced one (see MtpUpload). Each object made is looked at
+// once under the handle the phone names for it, and nothing is recorded, renamed or deleted by
+// a handle whose ObjectInfo is not that object's. While a send runs the phone takes no other
+// request, so the device thread asks none and only hears USB news. A walk removes the staging
+// objects uploads left behind. Volume 'a' is the first fixed, writable storage; without one the
+// phone counts as locked.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:

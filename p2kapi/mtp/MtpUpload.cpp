@@ -309,6 +309,8 @@ bool MtpUpload::startSend(std::uint64_t size)
     m_storage = volume->storage;
     m_parent = *parent;
     m_size = size;
+    // A gathered file's size is known only now.
+    m_meter->setTotal(static_cast<long long>(size));
     m_old = old ? std::optional<std::uint32_t>(old->id) : std::nullopt;
     m_queue = std::make_shared<PieceQueue>();
     const SendJob job{m_queue,      m_session.activity(m_plan.session),
