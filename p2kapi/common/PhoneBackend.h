@@ -98,17 +98,36 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     After a failed write the upload never lands.
 //   closeFile()       kOk only when the whole file is on the phone under its path, replacing
 //                     the file that was there; otherwise kFailed, and no part of this upload
-//                     is listed. The virtual phone and a card then still hold the file it was
-//                     to replace; an MTP phone, which cannot rename, has deleted it before the
-//                     send. A phone that went away or restarted since createFile fails it.
+//                     is listed or left on the phone (what a phone that went away kept is
+//                     removed once it is back), and the file it was to replace is still there,
+//                     byte for byte: the virtual phone and a card write a staging file beside
+//                     it and rename it over at the close; an MTP phone gets the new object
+//                     under a staging name in the same folder, which no listing shows, and
+//                     only once the phone has confirmed it whole is the old object renamed
+//                     aside, the new one renamed to its name and the old one deleted (a phone
+//                     that refuses a rename keeps its old file; one that cannot rename at all
+//                     has the old file deleted right before the send). A phone that went away
+//                     or restarted since createFile fails it.
 //   statusText()      why no phone is connected, for a person; while one is, "" or what the
 //                     transport could not read of it (a listing cut short at a limit).
 //
 // Additions, beyond the eleven calls (P2kApi.h says what each promises the program):
-//   abilities()       P2K_ABLE_* bits: what createFile/writeFile/closeFile keep of the above.
-//   expectSize(n)     the size of the file the next createFile begins.
-//   progress()        the transfer under way, from the transport's TransferMeter; never waits.
-//   cancel()          stops the transfer under way (any thread); see P2K_Cancel.
+//   abilities()       P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD on every transport (UploadCycle).
+//   expectSize(n)     kOk, and the next createFile begins a file of n bytes: a write beyond
+//                     them fails the upload, and so does a close short of them. An MTP phone
+//                     then takes each write as it comes, into one send begun at createFile,
+//                     holding a few MiB at most; without it, MTP gathers the file and sends it
+//                     at closeFile. kFailed for a negative n.
+//   progress()        from the transport's TransferMeter, any thread, never waiting: an upload
+//                     counts the bytes the phone (or the staging file) has taken, of n (-1
+//                     without expectSize); an MTP phone's first walk counts P2K_ACTIVITY_
+//                     READING_PHONE as files and folders read, of those its listings named so
+//                     far, while status() is still 0.
+//   cancel()          any thread, never waiting: the writeFile or closeFile running (or the next
+//                     one) returns kFailed within about a second, and the upload leaves nothing,
+//                     as a failed closeFile. An MTP send is stopped at its next piece (libmtp's
+//                     handler cancels), and what arrived is removed before the call returns.
+//                     Without an upload under way it does nothing.
 //   readFile(p, s, c) a phone file's bytes, in pieces, to the program's sink; see File_Read.
 //                     kOk when every byte of the file at p (a path fileList gives, below the
 //                     three media folders) went to the sink, in order, in pieces of 1 to

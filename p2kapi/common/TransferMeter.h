@@ -22,6 +22,12 @@ public:
         m_activity = activity;
     }
     void setTotal(long long total) { m_total = total; }
+    // Both figures at once, for a count whose total grows as it goes (files known so far).
+    void show(long long done, long long total)
+    {
+        m_total = total;
+        m_done = done;
+    }
     void add(long long units) { m_done += units; }
     void end()
     {

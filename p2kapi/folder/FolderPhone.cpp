@@ -329,7 +329,7 @@ int FolderPhone::createFile(const char *path, int /*attributes*/)
 {
     // Taken first: the card going away while we look still ends this upload.
     const unsigned losses = m_watch.losses();
-    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
+    const auto open = [&](std::optional<std::uint64_t>) -> std::unique_ptr<UploadTarget> {
         const std::optional<Card> card = connected();
         if (!card)
             return nullptr;

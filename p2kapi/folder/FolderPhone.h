@@ -40,9 +40,11 @@ public:
     int createFile(const char *path, int attributes) override;
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
-    std::string statusText() override;
+    unsigned abilities() override { return UploadCycle::kAbilities; }
+    int expectSize(long long bytes) override { return m_uploads.expectSize(bytes); }
     P2kProgress progress() override { return m_meter.read(); }
-    void cancel() override { m_meter.cancel(); }
+    void cancel() override { m_uploads.cancel(); }
+    std::string statusText() override;
     int readFile(const char *path, P2kReadSink sink, void *context) override;
 
     // The card as one look at the folder found it.
@@ -61,8 +63,8 @@ private:
 
     const std::string m_folder;
     const FolderMap m_map;
-    UploadCycle m_uploads;
     TransferMeter m_meter;
+    UploadCycle m_uploads{m_meter};
     // Last: stopped first, before what its looks use goes away.
     PhoneWatcher m_watch;
 };

@@ -89,38 +89,50 @@ bool LibmtpThread::stuck()
     return stuckLocked(Clock::now());
 }
 
+std::optional<LibmtpThread::End> LibmtpThread::look(LibmtpCall &call, bool stop)
+{
+    using State = LibmtpCall::State;
+    if (call.state == State::Done)
+        return End::Done;
+    if (call.state == State::Dropped)
+        return End::Skipped;
+    const Clock::time_point now = Clock::now();
+    const bool running = call.state == State::Running;
+    std::optional<End> end;
+    if (stop) {
+        end = End::Stopped;
+    } else if (running && silent(call, now)) {
+        end = End::Unanswered;
+        if (call.phone)
+            call.phone->markStalled();
+    } else if (!running &&
+               (stuckLocked(now) || (call.phone && call.phone->stalled() && !call.evenIfStalled))) {
+        end = End::Skipped;
+    }
+    if (end) {
+        if (running)
+            call.waitedFor = false; // left to end inside libmtp
+        else
+            call.state = State::Dropped; // never reaches libmtp
+    }
+    return end;
+}
+
 LibmtpThread::End LibmtpThread::wait(const std::shared_ptr<LibmtpCall> &call,
                                      const std::atomic<bool> &stop)
 {
-    using State = LibmtpCall::State;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (call->state == State::Done)
-            return End::Done;
-        if (call->state == State::Dropped)
-            return End::Skipped;
-        const Clock::time_point now = Clock::now();
-        const bool running = call->state == State::Running;
-        std::optional<End> end;
-        if (stop) {
-            end = End::Stopped;
-        } else if (running && silent(*call, now)) {
-            end = End::Unanswered;
-            if (call->phone)
-                call->phone->markStalled();
-        } else if (!running && (stuckLocked(now) ||
-                                (call->phone && call->phone->stalled() && !call->evenIfStalled))) {
-            end = End::Skipped;
-        }
-        if (end) {
-            if (running)
-                call->waitedFor = false; // left to end inside libmtp
-            else
-                call->state = State::Dropped; // never reaches libmtp
+        if (const std::optional<End> end = look(*call, stop))
             return *end;
-        }
         m_ended.wait_for(lock, kLook);
     }
+}
+
+std::optional<LibmtpThread::End> LibmtpThread::poll(const std::shared_ptr<LibmtpCall> &call)
+{
+    std::lock_guard lock(m_mutex);
+    return look(*call, false);
 }
 
 bool LibmtpThread::waitUntil(const std::shared_ptr<LibmtpCall> &call, Clock::time_point until)

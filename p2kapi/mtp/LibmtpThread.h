@@ -99,6 +99,9 @@ public:
     void submit(std::shared_ptr<LibmtpCall> call);
     // Waits for a queued call until it ends, or until `stop` is set.
     End wait(const std::shared_ptr<LibmtpCall> &call, const std::atomic<bool> &stop);
+    // Without waiting: how a call ended, or nothing while it may still end well. A call found
+    // unanswered or stuck behind one is given up on, as wait() would.
+    std::optional<End> poll(const std::shared_ptr<LibmtpCall> &call);
     // Waits for a call nobody else waits for, until `until` at the latest; whether it ended.
     bool waitUntil(const std::shared_ptr<LibmtpCall> &call, Clock::time_point until);
     // A call still runs on a phone that stopped answering (or on none, for longer than allowed).
@@ -107,6 +110,8 @@ public:
 private:
     LibmtpThread();
     void loop();
+    // One look at a call for a waiter; needs m_mutex.
+    std::optional<End> look(LibmtpCall &call, bool stop);
     bool silent(const LibmtpCall &call, Clock::time_point now) const;
     bool stuckLocked(Clock::time_point now) const;
 

@@ -198,11 +198,17 @@ int MtpPhone::deleteFile(const char *path)
 int MtpPhone::createFile(const char *path, int /*attributes*/)
 {
     const unsigned session = m_session.current();
-    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
+    const auto open = [&](std::optional<std::uint64_t> size) -> std::unique_ptr<UploadTarget> {
         if (!path || !m_connected || !m_session.isOpen())
             return nullptr;
         std::optional<MtpUpload::Plan> plan = planUpload(path, session);
-        return plan ? std::make_unique<MtpUpload>(m_session, m_cache, std::move(*plan)) : nullptr;
+        if (!plan)
+            return nullptr;
+        auto upload = std::make_unique<MtpUpload>(m_session, m_cache, m_meter, std::move(*plan));
+        // With its size known, the file streams to the phone as the program writes it.
+        if (size && !upload->stream(*size))
+            return nullptr;
+        return upload;
     };
     // Sent on the phone it began on, or not at all.
     return m_uploads.create(open, [this, session] {
@@ -218,7 +224,7 @@ int MtpPhone::readFile(const char *path, P2kReadSink sink, void *context)
         path && m_connected ? m_cache.file(path) : std::nullopt;
     if (!file || !isObjectHandle(file->id))
         return kFailed;
-    return readObject(m_session, session, file->id, file->size, sink, context, m_meter);
+    return readObject(m_session, session, file->id, file->size, sink, context, *m_meter);
 }
 
 std::optional<MtpUpload::Plan> MtpPhone::planUpload(const std::string &phonePath, unsigned session)
@@ -386,7 +392,10 @@ void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
         m_detector.stopAwaiting();
         enter(MtpState::Detecting);
     }
-    if (m_detectNow || now >= m_detector.nextRound()) {
+    // Detection would wait behind a send still under way, which ends at the program's next
+    // write; until then only the settle time is watched.
+    const bool sending = m_session.sendUnderWay();
+    if (!sending && (m_detectNow || now >= m_detector.nextRound())) {
         m_detectNow = false;
         m_left.clear();
         lock.unlock();
@@ -394,8 +403,12 @@ void MtpPhone::runClosed(std::unique_lock<std::mutex> &lock)
         lock.lock();
         return;
     }
-    const Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
-    m_wake.wait_until(lock, until, [this] { return m_stopping || m_detectNow || m_restartAsked; });
+    Clock::time_point until = std::min(m_detector.nextRound(), m_detector.awaitedUntil());
+    if (sending)
+        until = std::min(m_detector.awaitedUntil(), now + m_timing.eventSlice);
+    m_wake.wait_until(lock, until, [this, sending] {
+        return m_stopping || (m_detectNow && !sending) || m_restartAsked;
+    });
 }
 
 void MtpPhone::detect()
@@ -458,6 +471,12 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
         lock.lock();
         return;
     }
+    // The phone is taking an upload and nothing else; a request now would only wait for it.
+    if (m_session.sendUnderWay()) {
+        lock.lock();
+        waitOpen(lock);
+        return;
+    }
     const MtpSession::Events events = m_session.takeEvents();
     // Each read brings one announcement; one that came back failed is not asked again, and
     // one look tells whether the phone is still there.
@@ -475,9 +494,10 @@ void MtpPhone::runOpen(std::unique_lock<std::mutex> &lock)
     }
     if (storageKnown() && m_walkAt && now >= *m_walkAt)
         walkNow();
-    if (m_eventRead == EventRead::Idle && m_session.isOpen())
+    // Looked at again before each: an upload may have begun meanwhile.
+    if (m_eventRead == EventRead::Idle && m_session.isOpen() && !m_session.sendUnderWay())
         armEvents();
-    if (m_eventRead != EventRead::Broken && m_session.isOpen())
+    if (m_eventRead != EventRead::Broken && m_session.isOpen() && !m_session.sendUnderWay())
         m_session.reapEvents();
     lock.lock();
     waitOpen(lock);
@@ -548,6 +568,7 @@ void MtpPhone::walkNow()
     switch (walkStorage()) {
     case Outcome::Done:
         removeLeftovers();
+        removeStaged(std::exchange(m_staged, {}));
         break;
     case Outcome::Failed:
         return lose();
@@ -572,12 +593,23 @@ MtpPhone::Outcome MtpPhone::walkStorage()
         std::lock_guard lock(m_mutex);
         return m_stopping || m_restartAsked;
     };
-    WalkResult result = walk(m_folders, volume->storage, list, stop);
+    // Only the first walk is something the program waits for; later ones run beside uploads.
+    const bool first = !m_connected;
+    if (first)
+        m_meter->begin(P2K_ACTIVITY_READING_PHONE, 0);
+    const auto shown = [this, first](std::size_t read, std::size_t known) {
+        if (first)
+            m_meter->show(static_cast<long long>(read), static_cast<long long>(known));
+    };
+    WalkResult result = walk(m_folders, volume->storage, list, stop, {}, shown);
+    if (first)
+        m_meter->end();
     if (result.end != WalkResult::End::Done) {
         m_cache.abandonWalk();
         return result.end == WalkResult::End::Failed ? Outcome::Failed : Outcome::Interrupted;
     }
     m_cache.finishWalk(std::move(result.listing));
+    m_staged = std::move(result.staged);
     reportWalk(result);
     return Outcome::Done;
 }
@@ -628,6 +660,27 @@ void MtpPhone::removeLeftovers()
             });
         if (deleted == 0)
             m_cache.removeFile(left.phonePath);
+    }
+}
+
+// What uploads left under their staging names on a phone that stopped answering, or in a
+// process that ended mid-upload: each object the walk found under such a name, still named so
+// when it is deleted (one request looks and deletes, so no rename of ours comes between), and
+// never one an upload under way holds.
+void MtpPhone::removeStaged(const std::vector<MtpObject> &staged)
+{
+    for (const MtpObject &o : staged) {
+        if (m_session.leftovers()->held(o.name))
+            continue;
+        m_session.request(m_session.current(), "a delete", [o](LIBMTP_mtpdevice_t *device) {
+            LIBMTP_file_t *info = LIBMTP_Get_Filemetadata(device, o.id);
+            const bool same = info && info->filename && o.name == info->filename &&
+                              info->parent_id == o.parent && info->storage_id == o.storage;
+            LIBMTP_destroy_file_t(info);
+            const bool deleted = same && LIBMTP_Delete_Object(device, o.id) == 0;
+            LIBMTP_Clear_Errorstack(device);
+            return deleted;
+        });
     }
 }
 

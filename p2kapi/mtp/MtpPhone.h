@@ -66,11 +66,14 @@ namespace p2k::mtp
 // Requests: the walk lists the storage's top level (to find the three folders) and everything
 // below the three folders, one libmtp call per folder; detection runs only while no phone is
 // open; an idle connected phone, the poll, the summary and Read Phone make none; a delete
-// makes one; an upload makes two per missing folder, one to remove the file it replaces, the
-// send itself and one more: each object made is looked at once under the handle the phone
-// names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
-// object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
-// locked.
+// makes one. An upload makes two per missing folder, one asking whether the phone can rename,
+// the send itself (under a staging name), one look at what was sent, then the renames: one for
+// a new file, two and a delete for a replaced one (see MtpUpload). Each object made is looked at
+// once under the handle the phone names for it, and nothing is recorded, renamed or deleted by
+// a handle whose ObjectInfo is not that object's. While a send runs the phone takes no other
+// request, so the device thread asks none and only hears USB news. A walk removes the staging
+// objects uploads left behind. Volume 'a' is the first fixed, writable storage; without one the
+// phone counts as locked.
 //
 // A read (File_Read, MtpRead.h) talks to the phone too, about the object the listing maps its
 // path to and nothing else: GetObject and what libmtp asks of that object first (two of its
@@ -106,8 +109,10 @@ public:
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
     std::string statusText() override;
-    P2kProgress progress() override { return m_meter.read(); }
-    void cancel() override { m_meter.cancel(); }
+    unsigned abilities() override { return UploadCycle::kAbilities; }
+    int expectSize(long long bytes) override { return m_uploads.expectSize(bytes); }
+    P2kProgress progress() override { return m_meter->read(); }
+    void cancel() override { m_uploads.cancel(); }
     int readFile(const char *path, P2kReadSink sink, void *context) override;
 
 private:
@@ -142,6 +147,7 @@ private:
     void reportWalk(const WalkResult &result);
     void walkNow();
     void removeLeftovers();
+    void removeStaged(const std::vector<MtpObject> &staged);
     void tellConnected();
     void handle(const MtpSession::Event &event);
     void armEvents();
@@ -192,12 +198,15 @@ private:
     MtpDetector m_detector;
     p2k::FolderMap m_folders;
     std::optional<Clock::time_point> m_walkAt;
+    std::vector<MtpObject> m_staged; // staging names the latest walk found, for removeStaged()
     bool m_readStorageFirst = false; // an announcement: the free space is read before the walk
     Clock::time_point m_nextStorageCheck{};
 
-    // The upload under way; gathered here, sent at the commit.
-    UploadCycle m_uploads;
-    TransferMeter m_meter;
+    // Uploads and the first walk show here; co-owned by the sends, which may outlive the
+    // transport.
+    const std::shared_ptr<TransferMeter> m_meter = std::make_shared<TransferMeter>();
+    // The upload under way.
+    UploadCycle m_uploads{*m_meter};
 };
 
 } // namespace p2k::mtp

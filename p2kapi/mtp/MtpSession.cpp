@@ -82,6 +82,25 @@ bool MtpSession::finished(const std::shared_ptr<LibmtpCall> &call, const char *w
     return end == LibmtpThread::End::Done;
 }
 
+bool MtpSession::ended(const std::shared_ptr<LibmtpCall> &call, const char *what)
+{
+    const std::optional<LibmtpThread::End> end = LibmtpThread::instance().poll(call);
+    if (end == LibmtpThread::End::Unanswered) {
+        std::lock_guard lock(m_mutex);
+        if (m_unanswered.empty())
+            m_unanswered = what;
+    }
+    return end.has_value();
+}
+
+std::shared_ptr<PhoneActivity> MtpSession::activity(unsigned session) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_opening || m_opening->number != session)
+        return nullptr;
+    return m_opening->activity;
+}
+
 void MtpSession::adopt(LIBMTP_mtpdevice_t *device, std::shared_ptr<PhoneActivity> phone)
 {
     std::lock_guard lock(m_mutex);
@@ -142,6 +161,24 @@ std::vector<MtpSession::Leftovers::Object> MtpSession::Leftovers::take()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_objects, {});
+}
+
+void MtpSession::Leftovers::hold(const std::string &stagedName)
+{
+    std::lock_guard lock(m_mutex);
+    m_held.insert(stagedName);
+}
+
+void MtpSession::Leftovers::release(const std::string &stagedName)
+{
+    std::lock_guard lock(m_mutex);
+    m_held.erase(stagedName);
+}
+
+bool MtpSession::Leftovers::held(const std::string &stagedName)
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.count(stagedName) != 0;
 }
 
 bool MtpSession::libmtpStuck()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -107,6 +108,12 @@ public:
     // A call on a phone that stopped answering still runs inside libmtp: nothing else can.
     static bool libmtpStuck();
 
+    // A call queued on the libmtp thread, and where its result arrives.
+    template <typename Result> struct Started {
+        std::shared_ptr<LibmtpCall> call;
+        std::shared_ptr<std::optional<Result>> result;
+    };
+
     // Any thread: a libmtp call on the open phone of session `session`; nothing without it, or
     // when it went unanswered. The call may outlive the wait: it captures by value what it
     // needs and touches nothing but the device it is given; `unclaimed` gets its result when
@@ -115,30 +122,54 @@ public:
     std::optional<Result> request(unsigned session, const char *what, Call call,
                                   std::function<void(Result &)> unclaimed = {})
     {
+        std::optional<Started<Result>> started = start(session, std::move(call), unclaimed);
+        if (!started)
+            return std::nullopt;
+        return collect(*started, what);
+    }
+
+    // As request(), but without waiting: the caller collects the result later, and meanwhile
+    // may look at the call with ended().
+    template <typename Call, typename Result = std::invoke_result_t<Call &, LIBMTP_mtpdevice_t *>>
+    std::optional<Started<Result>> start(unsigned session, Call call,
+                                         std::function<void(Result &)> unclaimed = {})
+    {
         static_assert(!std::is_void_v<Result>, "a request answers something");
-        auto result = std::make_shared<std::optional<Result>>();
-        auto c = std::make_shared<LibmtpCall>();
+        Started<Result> s{std::make_shared<LibmtpCall>(),
+                          std::make_shared<std::optional<Result>>()};
         if (unclaimed)
-            c->unclaimed = [result, unclaimed = std::move(unclaimed)] {
+            s.call->unclaimed = [result = s.result, unclaimed = std::move(unclaimed)] {
                 if (*result)
                     unclaimed(**result);
             };
-        {
-            // Queued under the lock, so that it runs before the release of its phone or not at all.
-            std::lock_guard lock(m_mutex);
-            if (!m_opening || m_opening->number != session)
-                return std::nullopt;
-            c->work = [result, o = m_opening, call = std::move(call)]() mutable {
-                result->emplace(call(o->device));
-            };
-            c->phone = m_opening->activity;
-            c->silence = m_silence;
-            LibmtpThread::instance().submit(c);
-        }
-        if (!finished(c, what))
+        // Queued under the lock, so that it runs before the release of its phone or not at all.
+        std::lock_guard lock(m_mutex);
+        if (!m_opening || m_opening->number != session)
             return std::nullopt;
-        return std::move(*result);
+        s.call->work = [result = s.result, o = m_opening, call = std::move(call)]() mutable {
+            result->emplace(call(o->device));
+        };
+        s.call->phone = m_opening->activity;
+        s.call->silence = m_silence;
+        LibmtpThread::instance().submit(s.call);
+        return s;
     }
+
+    // Waits for a started call; nothing when it went unanswered or never ran.
+    template <typename Result>
+    std::optional<Result> collect(const Started<Result> &started, const char *what)
+    {
+        if (!finished(started.call, what))
+            return std::nullopt;
+        return std::move(*started.result);
+    }
+
+    // Any thread, without waiting: whether a started call is over, however it ended (a call
+    // its phone left silent too long is given up on here, and named by `what`).
+    bool ended(const std::shared_ptr<LibmtpCall> &call, const char *what);
+
+    // The signs of life of session `session`'s phone; nothing once it is closed.
+    std::shared_ptr<PhoneActivity> activity(unsigned session) const;
 
     // Device thread, each one request on the open phone.
     // The objects directly inside `parent`; nothing when the phone did not answer.
@@ -164,11 +195,23 @@ public:
         void add(Object object);
         std::vector<Object> take();
 
+        // The staging names of the uploads under way, which a walk's clean-up leaves alone.
+        void hold(const std::string &stagedName);
+        void release(const std::string &stagedName);
+        bool held(const std::string &stagedName);
+
     private:
         std::mutex m_mutex;
         std::vector<Object> m_objects;
+        std::set<std::string> m_held;
     };
     const std::shared_ptr<Leftovers> &leftovers() const { return m_leftovers; }
+
+    // An upload's send holds the phone: until it ends the phone takes no other request, so the
+    // device thread asks none and only listens for USB news. Any thread.
+    void sendBegins() { ++m_sends; }
+    void sendEnds() { --m_sends; }
+    bool sendUnderWay() const { return m_sends > 0; }
 
     // Every wait ends at once, now and from then on: the transport is going.
     void stop() { m_stopping = true; }
@@ -193,6 +236,7 @@ private:
     const CounterFor m_counterFor;
     const std::shared_ptr<Leftovers> m_leftovers = std::make_shared<Leftovers>();
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_sends{0};
 
     // Never held while waiting for a call.
     mutable std::mutex m_mutex;

@@ -30,8 +30,10 @@ class Walker
 {
 public:
     Walker(const p2k::FolderMap &folders, std::uint32_t storage, const FolderLister &list,
-           const std::function<bool()> &stop, const WalkLimits &limits)
-        : m_folders(folders), m_storage(storage), m_list(list), m_stop(stop), m_limits(limits)
+           const std::function<bool()> &stop, const WalkLimits &limits,
+           const WalkProgress &progress)
+        : m_folders(folders), m_storage(storage), m_list(list), m_stop(stop), m_limits(limits),
+          m_progress(progress)
     {
     }
 
@@ -64,12 +66,16 @@ private:
     void addFile(std::string phonePath, MtpCache::File file);
     std::string storagePath(std::size_t folder, const std::string &top) const;
     bool going() const { return m_result.end == WalkResult::End::Done; }
+    void tell(const std::vector<MtpObject> &objects);
 
     const p2k::FolderMap &m_folders;
     const std::uint32_t m_storage;
     const FolderLister &m_list;
     const std::function<bool()> &m_stop;
     const WalkLimits m_limits;
+    const WalkProgress &m_progress;
+    std::size_t m_read = 0; // for m_progress
+    std::size_t m_known = 0;
     // Each folder is listed once even where two category folders share a parent.
     std::map<std::uint32_t, std::vector<MtpObject>> m_listed;
     std::size_t m_taken = 0; // objects taken from the phone's listings
@@ -207,6 +213,17 @@ void Walker::addFile(std::string phonePath, MtpCache::File file)
         m_result.listing.files[std::move(own)] = file;
 }
 
+// A folder's listing came: it and its files are read, its folders known.
+void Walker::tell(const std::vector<MtpObject> &objects)
+{
+    if (!m_progress)
+        return;
+    m_known += objects.size();
+    m_read += 1 + std::size_t(std::count_if(objects.begin(), objects.end(),
+                                            [](const MtpObject &o) { return !o.folder; }));
+    m_progress(m_read, std::max(m_read, m_known));
+}
+
 // Everything below a category's folder.
 void Walker::walkBelow(std::size_t category, const Top &top)
 {
@@ -216,6 +233,7 @@ void Walker::walkBelow(std::size_t category, const Top &top)
     const std::size_t prefixBytes = p2k::FolderMap::phonePath(int(category), {}).size();
     m_tree.clear();
     m_tree.push_back({top.id, kNone, {}, {}, 0, 0});
+    ++m_known; // the category's own folder
     std::vector<std::size_t> pending{0};
     while (!pending.empty()) {
         const std::size_t at = pending.back();
@@ -226,6 +244,7 @@ void Walker::walkBelow(std::size_t category, const Top &top)
         // Built for this folder's listing only, and dropped with it.
         const std::string relative = shownPath(at);
         const std::string storage = storagePath(at, top.storagePath);
+        tell(*objects);
         for (const MtpObject &o : *objects) {
             // Another category's folder is that category's to list.
             if (o.folder && o.id != top.id && m_tops.count(o.id))
@@ -251,6 +270,10 @@ void Walker::walkBelow(std::size_t category, const Top &top)
                 m_result.listing.folders.try_emplace(join(storage, o.name), o.id);
                 m_tree.push_back({o.id, at, o.name, std::move(shown), depth, shownBytes});
                 pending.push_back(m_tree.size() - 1);
+                continue;
+            }
+            if (p2k::PhonePath::isStagedName(o.name)) {
+                m_result.staged.push_back(o);
                 continue;
             }
             addFile(p2k::FolderMap::phonePath(int(category), relative + shown),
@@ -280,9 +303,10 @@ std::string duplicateName(const std::string &phoneName, std::uint32_t id)
 }
 
 WalkResult walk(const p2k::FolderMap &folders, std::uint32_t storage, const FolderLister &list,
-                const std::function<bool()> &stop, const WalkLimits &limits)
+                const std::function<bool()> &stop, const WalkLimits &limits,
+                const WalkProgress &progress)
 {
-    return Walker(folders, storage, list, stop, limits).run();
+    return Walker(folders, storage, list, stop, limits, progress).run();
 }
 
 } // namespace p2k::mtp

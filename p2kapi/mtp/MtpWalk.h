@@ -60,7 +60,14 @@ struct WalkResult {
     std::size_t ignored = 0;
     bool tooDeep = false; // a folder deeper than the depth limit was not walked
     bool tooMany = false; // the phone listed more objects than the limit: the rest was not walked
+    // Files under the library's staging names (PhonePath::isStagedName), never listed: what
+    // uploads left, or an upload under way.
+    std::vector<MtpObject> staged;
 };
+
+// How far a walk has got: objects read (files, and folders whose listing came), of those known
+// so far (everything the walked folders' listings named). Called after each folder's listing.
+using WalkProgress = std::function<void(std::size_t read, std::size_t known)>;
 
 // One walk of a storage: finds each category's folder from the top level down, then lists
 // everything below it, one listing per folder. A folder is listed once even where two category
@@ -83,6 +90,7 @@ struct WalkResult {
 std::string duplicateName(const std::string &phoneName, std::uint32_t id);
 
 WalkResult walk(const p2k::FolderMap &folders, std::uint32_t storage, const FolderLister &list,
-                const std::function<bool()> &stop, const WalkLimits &limits = {});
+                const std::function<bool()> &stop, const WalkLimits &limits = {},
+                const WalkProgress &progress = {});
 
 } // namespace p2k::mtp

@@ -185,7 +185,7 @@ int VirtualPhone::createFile(const char *path, int /*attributes*/)
 {
     // Taken first: the phone going away while we look still ends this upload.
     const unsigned losses = m_watch.losses();
-    const auto open = [&]() -> std::unique_ptr<UploadTarget> {
+    const auto open = [&](std::optional<std::uint64_t>) -> std::unique_ptr<UploadTarget> {
         const std::optional<Online> online = connect();
         if (!online)
             return nullptr;

@@ -37,8 +37,10 @@ public:
     int createFile(const char *path, int attributes) override;
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
+    unsigned abilities() override { return UploadCycle::kAbilities; }
+    int expectSize(long long bytes) override { return m_uploads.expectSize(bytes); }
     P2kProgress progress() override { return m_meter.read(); }
-    void cancel() override { m_meter.cancel(); }
+    void cancel() override { m_uploads.cancel(); }
     int readFile(const char *path, P2kReadSink sink, void *context) override;
 
 private:
@@ -70,8 +72,8 @@ private:
     // Measured against phone.ini's current restart time, so editing it shortens a restart.
     std::optional<Clock::time_point> m_restartedAt;
 
-    UploadCycle m_uploads;
     TransferMeter m_meter;
+    UploadCycle m_uploads{m_meter};
     // Last: stopped first, before what its looks use goes away.
     PhoneWatcher m_watch;
 };

@@ -712,9 +712,9 @@ void SimulatedPhone::control(const std::uint8_t *setup, Bytes &in, int &status)
         in.clear();
         put16(in, 4);
         put16(in, ptp::rc::OK);
-    } else if (type == 0x21 && request == 0x64 && !m_awaitingData) { // PTP: cancel what it sends
+    } else if (type == 0x21 && request == 0x64) { // PTP: cancel the transaction under way
         cancelTransaction();
-    } else if (type == 0x21 && (request == 0x64 || request == 0x66)) { // PTP: cancel, reset
+    } else if (type == 0x21 && request == 0x66) { // PTP: reset
         resetProtocol(-ENOENT);
     } else if (type == 0x02 && request == 1) { // CLEAR_FEATURE(ENDPOINT_HALT)
     } else {
@@ -937,12 +937,27 @@ void SimulatedPhone::forgetUrbs(UMockdevIoctlClient *client)
 
 void SimulatedPhone::cancelTransaction()
 {
+    // The session stays; an object cut short keeps what arrived of it, as a phone's file
+    // system does, for the host to remove.
+    if (m_awaitingData && m_awaitingData->code == ptp::op::SendObject &&
+        m_out.size() >= ptp::kHeaderBytes)
+        m_device.keepPartialSend(
+            Bytes(m_out.begin() + static_cast<std::ptrdiff_t>(ptp::kHeaderBytes), m_out.end()));
+    m_out.clear();
+    m_awaitingData.reset();
     m_inPackets.clear();
-    for (Urb *urb : m_pendingIn) {
-        urb->status = -ENOENT;
-        m_done.push_back(urb);
+    failPending(-ENOENT);
+}
+
+void SimulatedPhone::failPending(int status)
+{
+    for (std::deque<Urb *> *queue : {&m_pendingIn, &m_pendingOut}) {
+        for (Urb *urb : *queue) {
+            urb->status = status;
+            m_done.push_back(urb);
+        }
+        queue->clear();
     }
-    m_pendingIn.clear();
 }
 
 void SimulatedPhone::resetProtocol(int pendingStatus)

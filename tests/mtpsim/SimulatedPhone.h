@@ -104,6 +104,8 @@ private:
     // and the session stays open, as on a phone.
     void cancelTransaction();
     void resetProtocol(int pendingStatus);
+    void cancelTransaction();
+    void failPending(int status);
     void forgetUrbs(UMockdevIoctlClient *client);
     void unplugLocked();
     void plugLocked();

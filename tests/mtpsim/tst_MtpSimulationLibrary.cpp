@@ -202,10 +202,15 @@ private slots:
     // changed; a cancelled read leaves the phone answering.
     void readsBack_data();
     void readsBack();
+    // With its size announced, a file streams into one send that replaces the old one only
+    // when whole; cancelled mid-send, it leaves nothing and the old file as it was.
+    void streamedReplace_data();
+    void streamedReplace();
 
 private:
     bool waitConnected();
     std::optional<mtpsim::Object> onPhone(const std::string &path);
+    std::vector<mtpsim::Object> staged();
 
     void addMarker();
 
@@ -248,6 +253,18 @@ bool tst_MtpSimulationLibrary::waitConnected()
 std::optional<mtpsim::Object> tst_MtpSimulationLibrary::onPhone(const std::string &path)
 {
     return m_phone->withDevice([&](MtpDevice &d) { return d.find(path); });
+}
+
+// The objects on the phone under the library's staging names.
+std::vector<mtpsim::Object> tst_MtpSimulationLibrary::staged()
+{
+    return m_phone->withDevice([](MtpDevice &d) {
+        std::vector<mtpsim::Object> found;
+        for (const mtpsim::Object &o : d.objects())
+            if (p2k::PhonePath::isStagedName(o.name))
+                found.push_back(o);
+        return found;
+    });
 }
 
 void tst_MtpSimulationLibrary::addMarker()
@@ -762,6 +779,65 @@ void tst_MtpSimulationLibrary::readsBack()
         QVERIFY2(ownRequests.count(op), QByteArray::number(op, 16).constData());
     QCOMPARE(heldObjects(*m_phone), held);
     QCOMPARE(pathsUnder(listAll(), "/"), listed);
+}
+
+void tst_MtpSimulationLibrary::streamedReplace_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("streamed replace") << false;
+    QTest::newRow("cancelled mid-send") << true;
+}
+
+void tst_MtpSimulationLibrary::streamedReplace()
+{
+    QFETCH(bool, cancel);
+    const std::string stored = "/Ringtones/Звонок.mp3";
+    const QByteArray path = audio(kRingCp1251);
+    m_phone->plug();
+    QVERIFY(waitConnected());
+    const mtpsim::Object old = *onPhone(stored);
+    const Bytes data = payload(3 << 20, 'n');
+    constexpr std::size_t kPiece = 64 * 1024;
+    const auto write = [&](std::size_t at) {
+        const std::size_t n = std::min(kPiece, data.size() - at);
+        return File_Write(data.data() + at, int(n), int(at + n - 1));
+    };
+
+    QCOMPARE(File_SetSize(static_cast<long long>(data.size())), Wire::kSuccess);
+    QCOMPARE(File_Create(path.constData(), 0), Wire::kSuccess);
+    std::size_t at = 0;
+    for (; at < data.size() / 2; at += kPiece)
+        QCOMPARE(write(at), Wire::kSuccess);
+    // The send began before the close: the phone holds the object it announced, under a
+    // staging name no listing shows.
+    QTRY_COMPARE(staged().size(), std::size_t(1));
+    QVERIFY(!pathsUnder(listAll(), Wire::kAudioFolder).contains(".part"));
+    P2kProgress progress{};
+    QCOMPARE(P2K_Progress(&progress), 0);
+    QCOMPARE(progress.activity, P2K_ACTIVITY_UPLOAD);
+    QCOMPARE(progress.total, static_cast<long long>(data.size()));
+    if (cancel) {
+        P2K_Cancel();
+        QCOMPARE(write(at), -1);
+        QCOMPARE(File_Close(), -1);
+    } else {
+        for (; at < data.size(); at += kPiece)
+            QCOMPARE(write(at), Wire::kSuccess);
+        QCOMPARE(File_Close(), Wire::kSuccess);
+    }
+
+    QCOMPARE(staged().size(), std::size_t(0));
+    const std::optional<mtpsim::Object> now = onPhone(stored);
+    QVERIFY(now && now->complete);
+    QCOMPARE(now->handle == old.handle, cancel);
+    QVERIFY(now->data == (cancel ? old.data : data));
+    quint32 listedSize = 0;
+    for (const Listed &e : listAll())
+        if (e.path == path)
+            listedSize = e.size;
+    QCOMPARE(listedSize, quint32(now->data.size()));
+    // Still connected: a cancelled send is no reason to let the phone go.
+    QCOMPARE(P2K_GetStatus(), Wire::kStatusConnected);
 }
 
 int main(int argc, char **argv)

@@ -34,6 +34,8 @@ struct State {
     int unplugAt = 0;
     std::optional<std::pair<std::uint64_t, bool>> breakSend;
     std::chrono::microseconds delay{0};
+    Renames renames = Renames::Taken;
+    std::uint64_t bytesSent = 0;
     std::optional<std::uint32_t> sendLie;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> listedAlso; // object, folder
     std::vector<std::uint32_t> deletes;
@@ -321,6 +323,18 @@ void breakSendAfter(std::uint64_t bytes, bool unplug)
 {
     std::lock_guard lock(g_mutex);
     g_state.breakSend = std::make_pair(bytes, unplug);
+}
+
+void setRenames(Renames renames)
+{
+    std::lock_guard lock(g_mutex);
+    g_state.renames = renames;
+}
+
+std::uint64_t bytesSent()
+{
+    std::lock_guard lock(g_mutex);
+    return g_state.bytesSent;
 }
 
 void setRequestDelay(std::chrono::microseconds delay)
@@ -766,7 +780,7 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     notice.address = g_state.address;
     if (file->parent_id == 0)
         ++g_state.sendsWithoutParent;
-    Storage *storage = storageOf(file->storage_id);
+    const Storage *storage = storageOf(file->storage_id);
     if (!storage || storage->freeBytes < file->filesize) {
         addError(device, LIBMTP_ERROR_STORAGE_FULL, "Not enough space to store file");
         return -1;
@@ -788,34 +802,54 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     const std::optional<std::uint32_t> lie = std::exchange(g_state.sendLie, std::nullopt);
     file->item_id = lie ? *lie : id;
 
-    // SendObject: the data, as the handler gives it.
+    // SendObject: the data, as the handler gives it, which arrives object by chunk; the
+    // handler runs with the fake let go, as it may wait for the program's next piece.
     std::uint64_t limit = file->filesize;
     const auto breakAt = std::exchange(g_state.breakSend, std::nullopt);
     if (breakAt)
         limit = std::min(limit, breakAt->first);
-    std::vector<unsigned char> data;
+    std::uint64_t arrived = 0;
     bool halfway = false;
-    bool timedOut = false;
-    while (data.size() < limit) {
-        if (!halfway && data.size() >= limit / 2) {
+    int failure = 0; // the handler's answer, or -1 for the phone's own failure
+    while (arrived < limit) {
+        if (!halfway && arrived >= limit / 2) {
             halfway = true;
             if (!stallIfAsked(lock)) {
-                timedOut = true;
+                failure = -1;
                 break;
             }
         }
+        if (!g_state.plugged) {
+            failure = -1;
+            break;
+        }
         unsigned char chunk[4096];
         std::uint32_t got = 0;
-        const auto want = std::uint32_t(std::min<std::uint64_t>(sizeof chunk, limit - data.size()));
-        if (get(nullptr, priv, want, chunk, &got) != LIBMTP_HANDLER_RETURN_OK || got == 0)
+        const auto want = std::uint32_t(std::min<std::uint64_t>(sizeof chunk, limit - arrived));
+        lock.unlock();
+        const std::uint16_t answer = get(nullptr, priv, want, chunk, &got);
+        lock.lock();
+        if (answer != LIBMTP_HANDLER_RETURN_OK || got != want) {
+            failure = answer != LIBMTP_HANDLER_RETURN_OK ? answer : LIBMTP_HANDLER_RETURN_ERROR;
             break;
-        data.insert(data.end(), chunk, chunk + got);
+        }
+        const auto made = g_state.objects.find(id);
+        if (made == g_state.objects.end()) {
+            failure = -1;
+            break;
+        }
+        made->second.content.insert(made->second.content.end(), chunk, chunk + got);
+        made->second.size = made->second.content.size();
+        arrived += got;
+        g_state.bytesSent += got;
+        if (Storage *s = storageOf(file->storage_id))
+            s->freeBytes -= std::min<std::uint64_t>(s->freeBytes, got);
     }
-    Object &made = g_state.objects[id];
-    made.content = data;
-    made.size = data.size();
-    storage->freeBytes -= std::min<std::uint64_t>(storage->freeBytes, data.size());
-    if (timedOut) {
+    if (failure == LIBMTP_HANDLER_RETURN_CANCEL) {
+        addError(device, LIBMTP_ERROR_CANCELLED, "Cancelled transfer.");
+        return -1;
+    }
+    if (failure != 0) {
         addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
         return -1;
     }
@@ -891,6 +925,48 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t *device, uint32_t const id, MT
             return -1;
         }
     }
+}
+
+int LIBMTP_Is_Property_Supported(LIBMTP_mtpdevice_t *device, LIBMTP_property_t const property,
+                                 LIBMTP_filetype_t const)
+{
+    Call call("LIBMTP_Is_Property_Supported");
+    UnplugNotice notice;
+    std::unique_lock lock(g_mutex);
+    notice.bus = g_state.bus;
+    notice.address = g_state.address;
+    if (!request(lock, device, 1, &notice.unplugged))
+        return -1;
+    return property != LIBMTP_PROPERTY_ObjectFileName || g_state.renames != Renames::Unsupported
+               ? 1
+               : 0;
+}
+
+// As a phone's file system: one object per name in a folder, and no rename over another.
+int LIBMTP_Set_File_Name(LIBMTP_mtpdevice_t *device, LIBMTP_file_t *file, const char *newname)
+{
+    Call call("LIBMTP_Set_File_Name");
+    UnplugNotice notice;
+    std::unique_lock lock(g_mutex);
+    notice.bus = g_state.bus;
+    notice.address = g_state.address;
+    // The property's description, then the value.
+    if (!request(lock, device, 2, &notice.unplugged))
+        return -1;
+    const auto it = g_state.objects.find(file->item_id);
+    bool taken = false;
+    if (it != g_state.objects.end())
+        for (const auto &[id, o] : g_state.objects)
+            taken = taken || (id != it->first && o.parent == it->second.parent &&
+                              o.storage == it->second.storage && o.name == newname);
+    if (g_state.renames != Renames::Taken || it == g_state.objects.end() || taken) {
+        addError(device, LIBMTP_ERROR_GENERAL, "set_object_filename(): could not set filename.");
+        return -1;
+    }
+    it->second.name = newname;
+    std::free(file->filename);
+    file->filename = strdup(newname);
+    return 0;
 }
 
 int LIBMTP_Delete_Object(LIBMTP_mtpdevice_t *device, uint32_t id)

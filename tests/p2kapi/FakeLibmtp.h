@@ -12,7 +12,8 @@
 //   Get_Files_And_Folders                                                  1 + 3 per object
 //   Create_Folder, Delete_Object, Release_Device                           1
 //   Send_File_From_Handler                                                 2
-//   Get_Filemetadata                                                       1
+//   Get_Filemetadata, Is_Property_Supported                                1
+//   Set_File_Name                                                          2
 //   Get_File_To_Handler (two of the object's properties, GetObject)        3
 // Every call also checks that no other libmtp call is running at the same time.
 
@@ -77,6 +78,12 @@ void unplugAtCall(int n);
 // The next send breaks after this many bytes with PTP error 02ff, leaving what arrived as an
 // object; with `unplug` the phone is gone from then on.
 void breakSendAfter(std::uint64_t bytes, bool unplug);
+// What the phone does with a rename (LIBMTP_Set_File_Name): takes it, refuses it though it
+// says the file name may be set, or says the file name is no property it has.
+enum class Renames { Taken, Refused, Unsupported };
+void setRenames(Renames renames);
+// Bytes the sends under way or done have taken from their handlers so far.
+std::uint64_t bytesSent();
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
 // The phone stops answering inside the next call of `function` (a libmtp function name), after

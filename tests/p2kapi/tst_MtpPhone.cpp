@@ -1,5 +1,6 @@
 // The MTP transport against a fake libmtp: what the program's calls answer, what reaches the
 // phone, and how the transport copes with a busy, locked, full or vanishing phone.
+#include "p2kapi/common/PhonePath.h"
 #include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
@@ -81,6 +82,16 @@ bool upload(p2k::mtp::MtpPhone &phone, const char *path, const QByteArray &bytes
     return phone.closeFile() == 0;
 }
 
+// The objects in a folder under the library's staging names.
+std::vector<std::uint32_t> stagedIn(std::uint32_t folder)
+{
+    std::vector<std::uint32_t> staged;
+    for (const auto &[id, o] : FakeMtp::objects())
+        if (o.parent == folder && p2k::PhonePath::isStagedName(o.name))
+            staged.push_back(id);
+    return staged;
+}
+
 QByteArray bytesOf(std::uint32_t id)
 {
     const auto o = FakeMtp::object(id);
@@ -144,6 +155,7 @@ enum class Lie { AllOnes, None, CategoryFolder, RootFile, OtherFile, ReplacedFil
 
 } // namespace
 
+Q_DECLARE_METATYPE(FakeMtp::Renames)
 Q_DECLARE_METATYPE(Lie)
 
 class tst_MtpPhone : public QObject
@@ -540,6 +552,77 @@ private slots:
         QCOMPARE(FakeMtp::requests(), before);
     }
 
+    // How a replace ends with each kind of phone: one that renames swaps the files once the new
+    // one is whole; one that refuses keeps its old file and loses nothing else; one that cannot
+    // rename at all has the old file deleted just before the send.
+    void replaceByRename_data()
+    {
+        QTest::addColumn<FakeMtp::Renames>("renames");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<bool>("deletedBeforeSend");
+        QTest::newRow("renames") << FakeMtp::Renames::Taken << true << false;
+        QTest::newRow("refuses renames") << FakeMtp::Renames::Refused << false << false;
+        QTest::newRow("cannot rename") << FakeMtp::Renames::Unsupported << true << true;
+    }
+    void replaceByRename()
+    {
+        QFETCH(FakeMtp::Renames, renames);
+        QFETCH(bool, succeeds);
+        QFETCH(bool, deletedBeforeSend);
+        samplePhone();
+        auto phone = connected();
+        FakeMtp::setRenames(renames);
+        const QByteArray bytes(50000, 'r');
+        QCOMPARE(phone->expectSize(bytes.size()), 0);
+        QCOMPARE(phone->createFile("/a/mobile/audio/ring.mp3", 0), 0);
+        QCOMPARE(phone->writeFile(bytes.constData(), 25000, 24999), 0);
+        // The send is under way, and the old file still there unless it could not be.
+        QTRY_VERIFY(FakeMtp::bytesSent() > 0);
+        QCOMPARE(bool(FakeMtp::object(m_ring)), !deletedBeforeSend);
+        QCOMPARE(phone->writeFile(bytes.constData() + 25000, 25000, 49999), 0);
+        QCOMPARE(phone->closeFile(), succeeds ? 0 : -1);
+
+        const auto id = FakeMtp::find("Ringtones/ring.mp3");
+        QVERIFY(id);
+        QCOMPARE(*id == m_ring, !succeeds);
+        QCOMPARE(bytesOf(*id), succeeds ? bytes : QByteArray());
+        QCOMPARE(FakeMtp::object(*id)->size, std::uint64_t(succeeds ? 50000 : 1000));
+        QCOMPARE(listing(*phone)["/a/mobile/audio/ring.mp3"], succeeds ? 50000u : 1000u);
+        QCOMPARE(stagedIn(m_ringtones), std::vector<std::uint32_t>{});
+        // The old file goes only as the last step, or not at all.
+        // The old file (renamed aside first, or deleted before the send), or the new one.
+        QCOMPARE(FakeMtp::deletes().size(), std::size_t(1));
+        QCOMPARE(FakeMtp::deletes().front() == m_ring, succeeds);
+    }
+
+    // The first walk shows as reading the phone: files and folders read, of those known so far.
+    void firstWalkShowsAsReading()
+    {
+        samplePhone();
+        FakeMtp::setRequestDelay(std::chrono::microseconds(5000));
+        auto phone = makePhone();
+        phone->init(&procedure);
+        long long lastDone = 0, highestTotal = 0;
+        int seen = 0;
+        QElapsedTimer took;
+        took.start();
+        while (phone->status() == 0 && took.elapsed() < 10000) {
+            const P2kProgress p = phone->progress();
+            if (p.activity == P2K_ACTIVITY_READING_PHONE) {
+                ++seen;
+                QVERIFY(p.done >= lastDone && p.done <= p.total);
+                lastDone = p.done;
+                highestTotal = std::max(highestTotal, p.total);
+            }
+            QTest::qWait(1);
+        }
+        FakeMtp::setRequestDelay(std::chrono::microseconds(0));
+        QCOMPARE(phone->status(), 1);
+        QVERIFY(seen > 0);
+        QVERIFY(highestTotal > 0);
+        QCOMPARE(phone->progress().activity, P2K_ACTIVITY_NONE);
+    }
+
     void replaceKeepsOneFileAndNewIds()
     {
         samplePhone();
@@ -584,11 +667,13 @@ private slots:
         auto phone = connected();
         FakeMtp::breakSendAfter(5000, unplug);
         QVERIFY(!upload(*phone, "/a/mobile/audio/cut.mp3", QByteArray(20000, 'c')));
-        const auto partial = FakeMtp::find("Ringtones/cut.mp3");
-        // Unplugged, nobody can remove it: the phone keeps the 5000 bytes it got.
-        QCOMPARE(partial.has_value(), unplug);
-        if (partial)
-            QCOMPARE(FakeMtp::object(*partial)->size, 5000u);
+        QVERIFY(!FakeMtp::find("Ringtones/cut.mp3"));
+        // Unplugged, nobody can remove it: the phone keeps the 5000 bytes it got, under the
+        // staging name no listing shows.
+        const std::vector<std::uint32_t> partial = stagedIn(m_ringtones);
+        QCOMPARE(partial.size(), std::size_t(unplug ? 1 : 0));
+        if (unplug)
+            QCOMPARE(FakeMtp::object(partial.front())->size, 5000u);
         QVERIFY(!listing(*phone).count("/a/mobile/audio/cut.mp3"));
     }
 
@@ -631,18 +716,17 @@ private slots:
             FakeMtp::breakSendAfter(5000, false);
 
         QVERIFY(!upload(*phone, path.constData(), QByteArray(20000, 'n')));
-        // Only the file a replace deletes first, by the handle the walk found.
-        const std::vector<std::uint32_t> replaced = lie == Lie::ReplacedFile
-                                                        ? std::vector<std::uint32_t>{m_ring}
-                                                        : std::vector<std::uint32_t>{};
-        QCOMPARE(FakeMtp::deletes(), replaced);
+        // Nothing is deleted, not even the file a replace would have replaced.
+        QCOMPARE(FakeMtp::deletes(), std::vector<std::uint32_t>{});
         for (const auto &[id, o] : before)
             QVERIFY2(FakeMtp::object(id) || id == told, o.name.c_str());
         if (told == m_ringtones)
             QVERIFY(FakeMtp::object(m_ringtones) && FakeMtp::object(m_nested));
-        QVERIFY(!listing(*phone).count(path));
-        QCOMPARE(phone->deleteFile(path.constData()), 1);
-        QCOMPARE(FakeMtp::deletes(), replaced);
+        // The file it was to replace is still there, and still listed.
+        QCOMPARE(listing(*phone).count(path), std::size_t(lie == Lie::ReplacedFile ? 1 : 0));
+        QCOMPARE(phone->deleteFile(path.constData()), lie == Lie::ReplacedFile ? 0 : 1);
+        QCOMPARE(FakeMtp::deletes(), lie == Lie::ReplacedFile ? std::vector<std::uint32_t>{m_ring}
+                                                              : std::vector<std::uint32_t>{});
         QVERIFY(FakeMtp::object(rootFile));
         QVERIFY(FakeMtp::object(m_ringtones));
     }
@@ -916,8 +1000,9 @@ private slots:
             << send << kUpload << QByteArray("an upload") << true;
         QTest::newRow("mid-upload, never answered")
             << send << kUpload << QByteArray("an upload") << false;
-        QTest::newRow("replacing: the old file's delete")
-            << remove << kReplace << QByteArray("a delete") << true;
+        // Refused after the phone answers again: the old file keeps its name.
+        QTest::newRow("replacing: the rename")
+            << QByteArray("LIBMTP_Set_File_Name") << kReplace << QByteArray("a rename") << false;
         const QByteArray read = "LIBMTP_Get_File_To_Handler";
         QTest::newRow("mid-read, answered late") << read << kRead << QByteArray("a read") << true;
         QTest::newRow("mid-read, never answered") << read << kRead << QByteArray("a read") << false;
@@ -984,16 +1069,14 @@ private slots:
         QCOMPARE(phone->statusText(), std::string());
         const auto files = listing(*phone);
         // A delete answered late went through on the phone; the program was only never told.
-        const bool ringGone = late && (action == kDelete || action == kReplace);
+        const bool ringGone = late && action == kDelete;
         QCOMPARE(!FakeMtp::find("Ringtones/ring.mp3"), ringGone);
         QCOMPARE(files.count("/a/mobile/audio/ring.mp3"), std::size_t(ringGone ? 0 : 1));
-        // An upload answered late is whole on the phone, and listed; the half that a failed one
-        // left is removed once the phone is back, and never listed.
-        const auto sent = FakeMtp::find("Ringtones/late.mp3");
-        QCOMPARE(bool(sent), action == kUpload && late);
-        QCOMPARE(files.count(upload), std::size_t(sent ? 1 : 0));
-        if (sent)
-            QCOMPARE(FakeMtp::object(*sent)->size, std::uint64_t(bytes.size()));
+        // What an upload the program was told had failed left under its staging name, whole
+        // or half, is removed once the phone is back, and never listed.
+        QVERIFY(!FakeMtp::find("Ringtones/late.mp3"));
+        QCOMPARE(files.count(upload), std::size_t(0));
+        QTRY_COMPARE(stagedIn(m_ringtones), std::vector<std::uint32_t>{});
         QVERIFY(files.count("/a/mobile/picture/cat.jpg"));
         // A read the program gave up on hands it nothing, however libmtp's call ended.
         QCOMPARE(sink.pieces.load(), 0);

@@ -97,7 +97,8 @@ struct Walked {
 };
 
 Walked walkTree(const QByteArrayList &folders, const Tree &tree, std::uint32_t failAt = 0,
-                int stopAfter = -1, const WalkLimits &limits = {})
+                int stopAfter = -1, const WalkLimits &limits = {},
+                const p2k::mtp::WalkProgress &progress = {})
 {
     p2k::FolderMap map;
     for (std::size_t i = 0; i < map.folders.size(); ++i)
@@ -119,7 +120,7 @@ Walked walkTree(const QByteArrayList &folders, const Tree &tree, std::uint32_t f
         return objects;
     };
     const auto stop = [&] { return stopAfter >= 0 && int(walked.listed.size()) >= stopAfter; };
-    walked.result = p2k::mtp::walk(map, kStorage, list, stop, limits);
+    walked.result = p2k::mtp::walk(map, kStorage, list, stop, limits, progress);
     return walked;
 }
 
@@ -155,6 +156,7 @@ private slots:
     void walk();
     void untrustedPhone_data();
     void untrustedPhone();
+    void stagedAndProgress();
 };
 
 void tst_MtpWalk::walk_data()
@@ -496,6 +498,29 @@ void tst_MtpWalk::untrustedPhone()
     QTEST(result.tooDeep, "tooDeep");
     QTEST(result.tooMany, "tooMany");
     QCOMPARE(int(walked.listed.size()), listings);
+}
+
+// Files under the library's staging names are never listed but handed back for clearing, and
+// the walk says how far it has got after each folder: objects read, of those known so far.
+void tst_MtpWalk::stagedAndProgress()
+{
+    Tree tree = samplePhone();
+    tree.push_back(file(1, 9, ".incoming-0123456789abcdef.part"));
+    // Not quite the library's staging name: an ordinary file.
+    tree.push_back(file(1, 10, ".incoming-0123.part"));
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    const Walked walked =
+        walkTree(kDefaultFolders, tree, 0, -1, {},
+                 [&](std::size_t read, std::size_t known) { steps.emplace_back(read, known); });
+    QCOMPARE(walked.result.end, WalkResult::End::Done);
+    QCOMPARE(walked.result.staged.size(), std::size_t(1));
+    QCOMPARE(walked.result.staged.front().id, 9u);
+    QCOMPARE(walked.result.staged.front().name, std::string(".incoming-0123456789abcdef.part"));
+    QCOMPARE(walked.result.listing.files.size(), std::size_t(4));
+    QVERIFY(walked.result.listing.files.count("/a/mobile/audio/.incoming-0123.part"));
+    // Ringtones (its four files and folders), old (one file), Pictures (one file).
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{4, 5}, {6, 6}, {8, 8}};
+    QCOMPARE(steps, expected);
 }
 
 QTEST_APPLESS_MAIN(tst_MtpWalk)

@@ -6,6 +6,7 @@
 #include "p2kapi/common/FileRead.h"
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/common/PhonePath.h"
 #include "p2kapi/folder/FolderPhone.h"
 #include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/MtpPhone.h"
@@ -39,6 +40,10 @@ Q_DECLARE_METATYPE(Transport)
 // The program's calls on a file, in the order an upload makes the first three.
 enum class Call { Create, Write, Close, Delete, List };
 Q_DECLARE_METATYPE(Call)
+
+// What breaks an upload in the middle of its writes.
+enum class Fault { NoRoom, PhoneGone, Cancel };
+Q_DECLARE_METATYPE(Fault)
 
 // Where a file named in a row comes from.
 enum class Origin { Storage, Upload };
@@ -549,6 +554,24 @@ std::unique_ptr<Rig> makeRig(Transport transport)
         break;
     }
     return std::make_unique<MtpRig>();
+}
+
+// Whether a storage path names one of the library's staging files.
+bool isStaged(const QByteArray &storagePath)
+{
+    const QByteArray name = storagePath.mid(storagePath.lastIndexOf('/') + 1);
+    return p2k::PhonePath::isStagedName(
+        std::string_view(name.constData(), std::size_t(name.size())));
+}
+
+// The bytes the storage holds under staging names, all files together.
+qint64 stagedBytes(const Stored &files)
+{
+    qint64 bytes = 0;
+    for (const auto &[path, content] : files)
+        if (isStaged(path))
+            bytes += content.size();
+    return bytes;
 }
 
 QByteArray pattern(int size)
@@ -1115,6 +1138,165 @@ private slots:
         Received again(phone, bytes.size());
         QCOMPARE(phone.readFile(path.constData(), &receive, &again), Wire::kSuccess);
         QVERIFY(again.bytes == bytes);
+    }
+
+    // What every transport's uploads can do beyond one write of the whole file.
+    void abilities_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        for (Transport t : kTransports)
+            row(t, "abilities");
+    }
+    void abilities()
+    {
+        QFETCH(Transport, transport);
+        USE_RIG(transport);
+        QVERIFY(m_rig->open());
+        QCOMPARE(m_rig->phone().abilities(), P2K_ABLE_APPEND | P2K_ABLE_KEEP_OLD);
+        QCOMPARE(m_rig->phone().progress().activity, P2K_ACTIVITY_NONE);
+    }
+
+    // An upload broken off in the middle of its writes leaves nothing of itself, and the file
+    // it was to replace stays as it was, byte for byte; a phone that went meanwhile shows that
+    // once it is back.
+    void failedUpload_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<bool>("replacing");
+        const std::pair<const char *, Fault> faults[] = {
+            {"no room", Fault::NoRoom},
+            {"phone gone mid-send", Fault::PhoneGone},
+            {"cancelled mid-send", Fault::Cancel},
+        };
+        for (Transport t : kTransports)
+            for (const auto &[what, fault] : faults) {
+                row(t, (std::string(what) + ", replacing").c_str()) << fault << true;
+                row(t, (std::string(what) + ", new file").c_str()) << fault << false;
+            }
+    }
+    void failedUpload()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(Fault, fault);
+        QFETCH(bool, replacing);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        constexpr int kRoom = 64 * 1024;
+        constexpr int kPieces = 8;
+        const QByteArray path = phonePath(Audio, "ring.mp3");
+        QVERIFY(rig.put(rig.storagePath(Audio, "keep.mp3"), "a neighbour"));
+        if (replacing)
+            QVERIFY(rig.put(rig.storagePath(Audio, "ring.mp3"), pattern(3000)));
+        if (fault == Fault::NoRoom)
+            QVERIFY(rig.leaveRoom(kRoom));
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        const Stored before = rig.stored();
+        const QByteArray bytes = pattern(3 * kRoom);
+
+        int writes = 0;
+        const QList<int> answers = send(phone, path, bytes, kPieces, false, [&](Call next) {
+            if (next == Call::Create)
+                QCOMPARE(phone.expectSize(bytes.size()), Wire::kSuccess);
+            if (next != Call::Write || ++writes != kPieces / 2)
+                return;
+            if (fault == Fault::PhoneGone)
+                QVERIFY(rig.unplug());
+            if (fault == Fault::Cancel)
+                phone.cancel();
+        });
+        const int refused = firstRefusal(answers);
+        QVERIFY2(refused >= 1, ("answers " + shown(answers)).constData());
+        QCOMPARE(phone.progress().activity, P2K_ACTIVITY_NONE);
+        if (fault == Fault::PhoneGone) {
+            QVERIFY(rig.plugIn());
+            QTRY_COMPARE(phone.status(), Wire::kStatusConnected);
+        }
+        QTRY_COMPARE(shown(rig.stored()), shown(before));
+        QCOMPARE(listing(phone), listed);
+    }
+
+    // With its size announced, an upload reaches the storage as it is written: before its close
+    // the storage holds its first bytes under a staging name, which the listing does not show,
+    // and the progress counts them.
+    void streams_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        for (Transport t : kTransports)
+            row(t, "streams");
+    }
+    void streams()
+    {
+        QFETCH(Transport, transport);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        const QByteArray path = phonePath(Video, "clip.3gp");
+        QVERIFY(rig.put(rig.storagePath(Video, "clip.3gp"), "the old clip"));
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        Stored expected = rig.stored();
+        const QByteArray bytes = pattern(200000);
+        const int half = int(bytes.size() / 2);
+
+        QCOMPARE(phone.expectSize(bytes.size()), Wire::kSuccess);
+        QCOMPARE(phone.createFile(path.constData(), 0), Wire::kSuccess);
+        QCOMPARE(phone.writeFile(bytes.constData(), half, half - 1), Wire::kSuccess);
+        QTRY_VERIFY(stagedBytes(rig.stored()) > 0);
+        QCOMPARE(listing(phone), listed);
+        const P2kProgress progress = phone.progress();
+        QCOMPARE(progress.activity, P2K_ACTIVITY_UPLOAD);
+        QCOMPARE(progress.total, qint64(bytes.size()));
+        QVERIFY(progress.done > 0 && progress.done <= half);
+
+        QCOMPARE(phone.writeFile(bytes.constData() + half, int(bytes.size()) - half,
+                                 int(bytes.size()) - 1),
+                 Wire::kSuccess);
+        QCOMPARE(phone.closeFile(), Wire::kSuccess);
+        QCOMPARE(phone.progress().activity, P2K_ACTIVITY_NONE);
+        expected[rig.storagePath(Video, "clip.3gp")] = bytes;
+        QCOMPARE(shown(rig.stored()), shown(expected));
+        QByteArrayList now = listed;
+        now.removeAll(entry(path, 12));
+        now << entry(path, bytes.size());
+        std::sort(now.begin(), now.end());
+        QCOMPARE(listing(phone), now);
+    }
+
+    // Writes that do not add up to the size announced fail the upload, which leaves nothing,
+    // and the file it was to replace stays.
+    void sizeMismatch_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<int>("written"); // bytes written, of the 5000 announced
+        for (Transport t : kTransports) {
+            row(t, "fewer bytes than announced") << 4999;
+            row(t, "more bytes than announced") << 5001;
+            row(t, "no bytes of those announced") << 0;
+        }
+    }
+    void sizeMismatch()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(int, written);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        const QByteArray path = phonePath(Picture, "cat.jpg");
+        QVERIFY(rig.put(rig.storagePath(Picture, "cat.jpg"), "the old cat"));
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        const Stored before = rig.stored();
+
+        const QList<int> answers = send(phone, path, pattern(written), 1, false, [&](Call next) {
+            if (next == Call::Create)
+                QCOMPARE(phone.expectSize(5000), Wire::kSuccess);
+        });
+        QVERIFY2(firstRefusal(answers) >= 1, ("answers " + shown(answers)).constData());
+        QCOMPARE(shown(rig.stored()), shown(before));
+        QCOMPARE(listing(phone), listed);
     }
 };
 
