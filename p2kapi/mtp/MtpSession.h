@@ -168,9 +168,6 @@ public:
     // its phone left silent too long is given up on here, and named by `what`).
     bool ended(const std::shared_ptr<LibmtpCall> &call, const char *what);
 
-    // The signs of life of session `session`'s phone; nothing once it is closed.
-    std::shared_ptr<PhoneActivity> activity(unsigned session) const;
-
     // Device thread, each one request on the open phone.
     // The objects directly inside `parent`; nothing when the phone did not answer.
     std::optional<std::vector<MtpObject>> listFolder(std::uint32_t storage, std::uint32_t parent);
