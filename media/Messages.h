@@ -16,8 +16,4 @@ constexpr const char *kRangeCheck = "Range check error";
 constexpr const char *kOutOfMemory = "Out of memory";
 constexpr const char *kInvalidFilename = "Invalid filename";
 
-// The command line's own errors, printed on stderr.
-constexpr const char *kEmptyPhone =
-    "--phone needs a value: \"virtual\", \"mtp\" or the folder a memory card is mounted at";
-
 } // namespace Messages

@@ -1,6 +1,5 @@
 #include "ui/CommandLine.h"
 
-#include "media/Messages.h"
 #include "phone/PhoneChoice.h"
 
 #include <QCommandLineParser>
@@ -149,7 +148,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         // An empty value is a slip, not a choice of the virtual phone.
         if (value.isEmpty()) {
             line.m_action = Action::Error;
-            line.m_text = usageError(arguments, QString::fromUtf8(Messages::kEmptyPhone));
+            line.m_text = usageError(arguments, QString::fromUtf8(PhoneChoice::kEmptyOptionText));
             return line;
         }
         line.m_phone = PhoneChoice::fromOption(value);
