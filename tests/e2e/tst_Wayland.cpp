@@ -284,6 +284,69 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
     }
 
+    // Both an X server and a Wayland compositor answer, as on a Wayland desktop with XWayland.
+    void aChoiceOfWindowSystem_data()
+    {
+        QTest::addColumn<QString>("variable"); // QT_QPA_PLATFORM, "<unset>" for none
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("session"); // XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP
+        QTest::addColumn<bool>("onX");
+
+        const QString unset = "<unset>";
+        QTest::newRow("none chosen: X") << unset << QStringList() << QByteArray() << true;
+        QTest::newRow("none chosen in a GNOME Wayland session: X, quietly")
+            << unset << QStringList() << QByteArray("wayland GNOME") << true;
+        QTest::newRow("none chosen in a KDE Wayland session: X")
+            << unset << QStringList() << QByteArray("wayland KDE") << true;
+        QTest::newRow("the variable chooses Wayland")
+            << "wayland" << QStringList() << QByteArray("wayland KDE") << false;
+        QTest::newRow("the option chooses Wayland")
+            << unset << QStringList{"-platform", "wayland"} << QByteArray() << false;
+        QTest::newRow("the option chooses X")
+            << unset << QStringList{"-platform", "xcb"} << QByteArray("wayland KDE") << true;
+    }
+    void aChoiceOfWindowSystem()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, session);
+        QFETCH(bool, onX);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server beside weston (tests/run-x11.sh gives one)");
+
+        Weston weston;
+        QVERIFY2(weston.start(Backend::Headless, 1), qPrintable(weston.log()));
+        QProcessEnvironment env = weston.clientEnvironment();
+        env.insert("P2K_PHONE_DIR", m_image.path());
+        env.remove("QT_QPA_PLATFORM");
+        if (variable != "<unset>")
+            env.insert("QT_QPA_PLATFORM", variable);
+        if (!session.isEmpty()) {
+            env.insert("XDG_SESSION_TYPE", session.split(' ').value(0));
+            env.insert("XDG_CURRENT_DESKTOP", session.split(' ').value(1));
+        }
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(PHONEMEDIA, args);
+        QVERIFY(program.waitForStarted());
+
+        if (onX) {
+            QString window;
+            for (QDeadlineTimer deadline(kStartMs); window.isEmpty() && !deadline.hasExpired();)
+                window = runTool("xdotool", {"search", "--onlyvisible", "--pid",
+                                             QString::number(program.processId())});
+            QVERIFY2(!window.isEmpty(), "the window never showed on X");
+        } else {
+            QImage shot;
+            QVERIFY2(!waitForWindow(weston, 1, &shot).isEmpty(),
+                     "the window never showed on weston");
+        }
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+    }
+
     // The compositor moves the window for any button; weston nested in the test's X server
     // takes the pointer from there.
     void dragWithAnyButtonMovesTheWindow_data()
