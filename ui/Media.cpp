@@ -76,7 +76,7 @@ QString qtFilter(const char *filter)
 // in a translucent window; the mask stays for input.
 bool cutsOutByAlpha()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return PlatformChoice::onWayland();
 }
 
 QString introText()
@@ -344,7 +344,8 @@ TListBox *TOne::makeNamesList(MediaCategory category)
 // Pixels of the key colour are not part of the window; that cuts the skin's corners out.
 void TOne::applyWindowShape()
 {
-    // The shape follows the 1x skin; decode it again only when the window shows the 2x one.
+    // The shape follows the 1x skin; decode it again when the window shows the 2x one, or one
+    // whose key colour is already clear.
     const QPixmap &shown = Image1->picture();
     const QImage skin = shown.devicePixelRatio() == 1 && !cutsOutByAlpha()
                             ? shown.toImage()

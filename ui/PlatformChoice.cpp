@@ -1,5 +1,7 @@
 #include "ui/PlatformChoice.h"
 
+#include <QGuiApplication>
+
 #include <xcb/xcb.h>
 
 namespace
@@ -59,4 +61,9 @@ void PlatformChoice::apply(int argc, char *argv[])
     // Through the variable Qt reads first: it silences Qt's own guess from the session type.
     if (const std::optional<QByteArray> platform = choose(current(arguments)))
         qputenv("QT_QPA_PLATFORM", *platform);
+}
+
+bool PlatformChoice::onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }

@@ -23,4 +23,6 @@ public:
     static Situation current(const QStringList &arguments);
     // Chooses, and hands the choice to Qt; before the application object is made.
     static void apply(int argc, char *argv[]);
+    // Whether the running application is on native Wayland, whoever chose it.
+    static bool onWayland();
 };

@@ -1,5 +1,7 @@
 #include "ui/SingleInstance.h"
 
+#include "ui/PlatformChoice.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,11 +33,6 @@ constexpr qint64 kLongestRequest = 4096;
 // the running program answers once its window is on the way to the front.
 constexpr char kShow[] = "show";
 constexpr char kShown[] = "shown\n";
-
-bool isWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 // A token is passed on as it came, but only one that cannot break the one-line request.
 QByteArray activationToken(const QByteArray &candidate)
@@ -136,7 +133,8 @@ QString SingleInstance::serverName()
     const QString folder = socketFolder();
     if (folder.isEmpty())
         return QString();
-    QString display = qEnvironmentVariable(isWayland() ? "WAYLAND_DISPLAY" : "DISPLAY");
+    QString display =
+        qEnvironmentVariable(PlatformChoice::onWayland() ? "WAYLAND_DISPLAY" : "DISPLAY");
     if (display.isEmpty())
         display = QGuiApplication::platformName();
     display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
@@ -214,7 +212,7 @@ void SingleInstance::readRequest(QLocalSocket *later)
 void SingleInstance::bringToFront(QWidget *window, const QByteArray &activationToken)
 {
     // Qt 6.4 hands the compositor the token it finds here when the window asks to be active.
-    if (isWayland() && !activationToken.isEmpty())
+    if (PlatformChoice::onWayland() && !activationToken.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     window->show();
     if (window->isMinimized())
@@ -222,7 +220,7 @@ void SingleInstance::bringToFront(QWidget *window, const QByteArray &activationT
     window->raise();
     window->activateWindow();
     // A compositor without xdg-activation grants nothing; the window at least asks for notice.
-    if (isWayland())
+    if (PlatformChoice::onWayland())
         QApplication::alert(window);
     requestActive(window);
 }

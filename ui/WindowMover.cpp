@@ -1,6 +1,7 @@
 #include "ui/WindowMover.h"
 
-#include <QGuiApplication>
+#include "ui/PlatformChoice.h"
+
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -17,8 +18,8 @@ void WindowMover::start(QMouseEvent *press)
     // button, and without a window manager it does nothing, so move by hand then. A Wayland
     // compositor follows any button, and is the only one that can move the window there.
     QWindow *native = m_window->windowHandle();
-    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    if ((press->button() == Qt::LeftButton || wayland) && native && native->startSystemMove())
+    if ((press->button() == Qt::LeftButton || PlatformChoice::onWayland()) && native &&
+        native->startSystemMove())
         return;
     m_button = press->button();
     m_offset = press->globalPosition().toPoint() - m_window->pos();
