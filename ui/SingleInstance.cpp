@@ -65,6 +65,7 @@ bool askRunning(const QString &name)
     }
     return running.readLine(kLongestRequest) == kShown;
 }
+
 constexpr uint32_t kSourcePager = 2;
 
 // A user's own request to see a window, as a pager makes it: window managers that hold back
