@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -30,7 +31,7 @@ constexpr int kLockMs = 5000;
 constexpr int kAnswerMs = 5000;
 constexpr qint64 kLongestRequest = 4096;
 // The exchange: a later start asks "show", with its activation token when it has one, and
-// the running program answers once its window is on the way to the front.
+// the running program answers at once; its window comes to the front when the UI thread can.
 constexpr char kShow[] = "show";
 constexpr char kShown[] = "shown\n";
 
@@ -107,6 +108,14 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
 }
 
+SingleInstance::~SingleInstance()
+{
+    if (m_listening) {
+        m_listening->quit();
+        m_listening->wait();
+    }
+}
+
 bool SingleInstance::isPrivateFolder(const QString &path)
 {
     struct stat info {
@@ -169,10 +178,17 @@ bool SingleInstance::handOver()
     // Nobody answers as ours would: a socket left behind by a run that crashed, or one that
     // is not ours, is in the way; the folder is ours, so this run takes the name over.
     QLocalServer::removeServer(name);
-    m_server = new QLocalServer(this);
+    // Later starts are answered on a thread of their own: a window busy with a long command
+    // still tells them at once that it runs, so they never open a second one.
+    m_listening = new QThread(this);
+    m_server = new QLocalServer;
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
-    m_server->listen(name);
+    m_server->moveToThread(m_listening);
+    connect(m_listening, &QThread::finished, m_server, &QObject::deleteLater);
+    connect(m_server, &QLocalServer::newConnection, m_server, [this] { answer(); });
+    m_listening->start();
+    QMetaObject::invokeMethod(
+        m_server, [this, name] { m_server->listen(name); }, Qt::BlockingQueuedConnection);
     return false;
 }
 
@@ -186,7 +202,7 @@ void SingleInstance::answer()
             later->deleteLater();
             continue;
         }
-        connect(later, &QLocalSocket::readyRead, this, [this, later] { readRequest(later); });
+        connect(later, &QLocalSocket::readyRead, later, [this, later] { readRequest(later); });
         readRequest(later);
     }
 }
@@ -204,10 +220,17 @@ void SingleInstance::readRequest(QLocalSocket *later)
         later->abort();
         return;
     }
-    if (m_window)
-        bringToFront(m_window, activationToken(words.value(1)));
     later->write(kShown);
     later->disconnectFromServer();
+    // The window is touched on the UI thread only.
+    const QByteArray token = activationToken(words.value(1));
+    QMetaObject::invokeMethod(
+        this,
+        [this, token] {
+            if (m_window)
+                bringToFront(m_window, token);
+        },
+        Qt::QueuedConnection);
 }
 
 void SingleInstance::bringToFront(QWidget *window, const QByteArray &activationToken)

@@ -6,6 +6,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QThread;
 class QWidget;
 
 // One window per user and display: a later start asks the running program to bring its
@@ -16,6 +17,7 @@ class SingleInstance : public QObject
 
 public:
     explicit SingleInstance(QObject *parent = nullptr);
+    ~SingleInstance() override;
 
     // A folder no one but this user can put a socket in: a real folder (no link), owned by
     // this user and writable by no one else.
@@ -41,9 +43,11 @@ public:
     static void bringToFront(QWidget *window, const QByteArray &activationToken = {});
 
 private:
+    // On the listening thread.
     void answer();
     void readRequest(QLocalSocket *later);
 
-    QLocalServer *m_server = nullptr;
+    QThread *m_listening = nullptr;
+    QLocalServer *m_server = nullptr; // lives on the listening thread
     QPointer<QWidget> m_window;
 };
