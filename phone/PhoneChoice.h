@@ -14,6 +14,10 @@ constexpr const char *kVariable = "P2K_PHONE";
 // The key of the program's config file that keeps the choice for a launcher.
 constexpr const char *kConfigKey = "phone";
 
+// Said on stderr, with an exit code of 2, for a --phone option given an empty value.
+constexpr const char *kEmptyOptionText =
+    "--phone needs a value: \"virtual\", \"mtp\" or the folder a memory card is mounted at";
+
 enum class Source { Option, Environment, ConfigFile, Default };
 
 struct Choice {

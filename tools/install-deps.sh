@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     fonts-liberation2
     xvfb xauth openbox xdotool x11-utils imagemagick
+    weston qt6-wayland
     dbus dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     clang libclang-rt-14-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot librsvg2-bin file man-db

@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +26,31 @@ QString versionText(const QStringList &arguments)
     return programName(arguments) + QLatin1Char(' ') + QStringLiteral(PHONEMEDIA_VERSION) +
            QLatin1Char('\n');
 }
+
+QString usageError(const QStringList &arguments, const QString &error)
+{
+    return programName(arguments) + QStringLiteral(": ") + error + QStringLiteral("\nTry '") +
+           programName(arguments) + QStringLiteral(" --help'.\n");
+}
+
+// The options QGuiApplication, QApplication and the X11 platform take out of the command line.
+struct QtOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr std::array<QtOption, 22> kQtOptions{{
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"qmljsdebugger", true},   {"reverse", false},
+    {"widgetcount", false},    {"testability", false},
+    {"nograb", false},         {"dograb", false},
+}};
 
 struct Parser {
     QCommandLineParser parser;
@@ -60,25 +87,41 @@ struct Parser {
 
 } // namespace
 
-std::optional<int> CommandLine::answerEarly(int argc, char *argv[])
+CommandLine CommandLine::fromMain(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    Parser p;
-    // Qt's own options are unknown here; they do not stop --help from being answered.
-    p.parser.parse(arguments);
-    CommandLine line;
-    if (p.parser.isSet(p.help)) {
-        line.m_action = Action::Help;
-        line.m_text = p.helpText(arguments);
-    } else if (p.parser.isSet(p.version)) {
-        line.m_action = Action::Version;
-        line.m_text = versionText(arguments);
-    } else {
-        return std::nullopt;
+    return parse(withoutQtOptions(arguments));
+}
+
+QStringList CommandLine::withoutQtOptions(const QStringList &arguments)
+{
+    QStringList kept = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        // Whatever follows a "--" is never Qt's.
+        if (arg == QLatin1String("--")) {
+            kept += arguments.mid(i);
+            break;
+        }
+        // Qt takes "--platform" as it takes "-platform", and "-style=fusion" as "-style fusion".
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            name.truncate(equals);
+        const auto qt = std::find_if(kQtOptions.begin(), kQtOptions.end(), [&](const QtOption &o) {
+            return name == QLatin1String(o.name);
+        });
+        if (!arg.startsWith(QLatin1Char('-')) || qt == kQtOptions.end() ||
+            (equals >= 0 && !qt->takesValue)) {
+            kept += arg;
+            continue;
+        }
+        if (qt->takesValue && equals < 0)
+            ++i;
     }
-    return line.finish();
+    return kept;
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -87,9 +130,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     CommandLine line;
     if (!p.parser.parse(arguments)) {
         line.m_action = Action::Error;
-        line.m_text = programName(arguments) + QStringLiteral(": ") + p.parser.errorText() +
-                      QStringLiteral("\nTry '") + programName(arguments) +
-                      QStringLiteral(" --help'.\n");
+        line.m_text = usageError(arguments, p.parser.errorText());
         return line;
     }
     if (p.parser.isSet(p.help)) {
@@ -103,7 +144,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return line;
     }
     if (p.parser.isSet(p.phone)) {
-        line.m_phone = PhoneChoice::fromOption(p.parser.value(p.phone));
+        const QString value = p.parser.value(p.phone);
+        // An empty value is a slip, not a choice of the virtual phone.
+        if (value.isEmpty()) {
+            line.m_action = Action::Error;
+            line.m_text = usageError(arguments, QString::fromUtf8(PhoneChoice::kEmptyOptionText));
+            return line;
+        }
+        line.m_phone = PhoneChoice::fromOption(value);
     }
     return line;
 }

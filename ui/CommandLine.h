@@ -11,11 +11,14 @@ class CommandLine
 public:
     enum class Action { Run, Help, Version, Error };
 
-    // Answers --help and --version before any application object exists, so they work
-    // without a display; anything else, Qt's own options included, is left for later.
-    static std::optional<int> answerEarly(int argc, char *argv[]);
-    // The full command line, once Qt has taken its own options out of it. A relative folder
-    // given to --phone is taken relative to the current folder.
+    // The program's own command line, read before any application object exists, so that
+    // its answers and errors need no display; Qt's own options are left for Qt.
+    static CommandLine fromMain(int argc, char *argv[]);
+    // The arguments with Qt's own options (-platform, -style, -reverse and the like) and their
+    // values taken out, as QApplication takes them.
+    static QStringList withoutQtOptions(const QStringList &arguments);
+    // The full command line, once Qt's own options are out of it. A relative folder given to
+    // --phone is taken relative to the current folder.
     static CommandLine parse(const QStringList &arguments);
 
     Action action() const { return m_action; }

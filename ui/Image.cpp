@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {
@@ -23,6 +24,21 @@ void TImage::loadAsset(const QString &path)
         }
     }
     m_picture = QPixmap(chosen);
+    m_picture.setDevicePixelRatio(ratio);
+    update();
+}
+
+void TImage::cutOut(const QColor &key)
+{
+    // Premultiplied: a scaled drawing blends the edge with nothing, never with the key.
+    QImage image = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb keyRgb = key.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::replace(line, line + image.width(), keyRgb, QRgb(0));
+    }
+    const qreal ratio = m_picture.devicePixelRatio();
+    m_picture = QPixmap::fromImage(image);
     m_picture.setDevicePixelRatio(ratio);
     update();
 }

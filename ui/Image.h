@@ -13,6 +13,9 @@ public:
 
     // Loads a resource picture, taking its @2x form on high-density screens.
     void loadAsset(const QString &path);
+    // Makes every pixel of the key colour transparent, for a window that shows what lies
+    // behind it rather than cutting its outline out.
+    void cutOut(const QColor &key);
     const QPixmap &picture() const { return m_picture; }
 
 signals:

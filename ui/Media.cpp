@@ -21,6 +21,7 @@
 #include "ui/LineBreaks.h"
 #include "ui/ListBox.h"
 #include "ui/Panel.h"
+#include "ui/PlatformChoice.h"
 #include "ui/ProgressLine.h"
 #include "ui/SingleInstance.h"
 #include "ui/WindowMover.h"
@@ -95,6 +96,13 @@ constexpr int kCloseWaitMs = 2000;
 constexpr std::array<Layout::LabelId, 5> kPhoneCommands{
     {Layout::ReadPhLab, Layout::LoadLab, Layout::DelLab, Layout::UpdateLab, Layout::CloseLab}};
 
+// Where the window system cuts no outline out of a window, the skin's key colour turns clear
+// in a translucent window; the mask stays for input.
+bool cutsOutByAlpha()
+{
+    return PlatformChoice::onWayland();
+}
+
 QString introText()
 {
     QStringList lines;
@@ -143,6 +151,9 @@ void TOne::setUpWindow()
     setWindowTitle(TApplication::title());
     setFixedSize(kWindow.width, kWindow.height);
     setFont(windowFont(kFontFamily, kWindowFontPx, false));
+    // A Wayland mask only limits input: the cut-out corners are drawn, so they must be clear.
+    if (cutsOutByAlpha())
+        setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void TOne::buildSkin()
@@ -151,6 +162,8 @@ void TOne::buildSkin()
     Image1->setObjectName(QStringLiteral("Image1"));
     place(Image1, Layout::kWindow);
     Image1->loadAsset(QString::fromLatin1(Layout::kSkinAsset));
+    if (cutsOutByAlpha())
+        Image1->cutOut(bgr(Layout::kKeyColor));
     m_mover = new WindowMover(this, Image1);
     connect(Image1, &TImage::mouseDown, this, &TOne::Image1MouseDown);
 }
@@ -383,9 +396,10 @@ TListBox *TOne::makeNamesList(MediaCategory category)
 // Pixels of the key colour are not part of the window; that cuts the skin's corners out.
 void TOne::applyWindowShape()
 {
-    // The shape follows the 1x skin; decode it again only when the window shows the 2x one.
+    // The shape follows the 1x skin; decode it again when the window shows the 2x one, or one
+    // whose key colour is already clear.
     const QPixmap &shown = Image1->picture();
-    const QImage skin = shown.devicePixelRatio() == 1
+    const QImage skin = shown.devicePixelRatio() == 1 && !cutsOutByAlpha()
                             ? shown.toImage()
                             : QImage(QString::fromLatin1(Layout::kSkinAsset));
     if (skin.isNull())
@@ -925,12 +939,12 @@ void TOne::Image1MouseDown(QMouseEvent *event)
 
 int runPhonemedia(int argc, char *argv[])
 {
-    if (const std::optional<int> answered = CommandLine::answerEarly(argc, argv))
-        return *answered;
-    TApplication app(argc, argv);
-    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    // Before any display is opened: answers and usage errors need none.
+    const CommandLine line = CommandLine::fromMain(argc, argv);
     if (line.action() != CommandLine::Action::Run)
         return line.finish();
+    PlatformChoice::apply(argc, argv);
+    TApplication app(argc, argv);
     // A second start shows the first one's window, before it touches the phone.
     SingleInstance instance;
     if (instance.handOver())

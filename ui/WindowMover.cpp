@@ -1,5 +1,7 @@
 #include "ui/WindowMover.h"
 
+#include "ui/PlatformChoice.h"
+
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -12,10 +14,12 @@ WindowMover::WindowMover(QWidget *window, QWidget *handle)
 
 void WindowMover::start(QMouseEvent *press)
 {
-    // The window system's own move serves the left button; it cannot follow another button,
-    // and without a window manager it does nothing, so move by hand then.
+    // The window system's own move serves the left button; X11's cannot follow another
+    // button, and without a window manager it does nothing, so move by hand then. A Wayland
+    // compositor follows any button, and is the only one that can move the window there.
     QWindow *native = m_window->windowHandle();
-    if (press->button() == Qt::LeftButton && native && native->startSystemMove())
+    if ((press->button() == Qt::LeftButton || PlatformChoice::onWayland()) && native &&
+        native->startSystemMove())
         return;
     m_button = press->button();
     m_offset = press->globalPosition().toPoint() - m_window->pos();

@@ -50,18 +50,31 @@ constexpr std::array<CommandName, 5> kCommands{{
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
+// On stdout when asked for with --help, on stderr after a mistake.
+void printUsage(std::ostream &out)
+{
+    out << "usage: phonectl [--phone=PHONE] [--wait=SECONDS] <command>\n"
+           "       phonectl --help | --version\n\n";
+    for (const CommandName &c : kCommands)
+        out << "  " << c.name << std::string(8 - std::strlen(c.name), ' ') << c.help << '\n';
+    out << "\nThe phone image is $P2K_PHONE_DIR, or "
+           "${XDG_DATA_HOME:-~/.local/share}/phonemedia/phone.\n"
+           "--phone chooses the phone as phonemedia does: \"virtual\" (the default), "
+           "\"mtp\" or\na memory card's folder; without it, $P2K_PHONE, then the "
+           "config file's \"phone\" key.\nFor any phone but the virtual one, only status "
+           "and get work: they go through the library,\nwaiting up to --wait seconds "
+           "(default 3) for the phone to connect.\n";
+}
+
 int usage()
 {
-    std::cerr << "usage: phonectl [--phone=PHONE] [--wait=SECONDS] <command>\n\n";
-    for (const CommandName &c : kCommands)
-        std::cerr << "  " << c.name << std::string(8 - std::strlen(c.name), ' ') << c.help << '\n';
-    std::cerr << "\nThe phone image is $P2K_PHONE_DIR, or "
-                 "${XDG_DATA_HOME:-~/.local/share}/phonemedia/phone.\n"
-                 "--phone chooses the phone as phonemedia does: \"virtual\" (the default), "
-                 "\"mtp\" or\na memory card's folder; without it, $P2K_PHONE, then the "
-                 "config file's \"phone\" key.\nFor any phone but the virtual one, only status "
-                 "and get work: they go through the library,\nwaiting up to --wait seconds "
-                 "(default 3) for the phone to connect.\n";
+    printUsage(std::cerr);
+    return kExitUsage;
+}
+
+int emptyPhone()
+{
+    std::cerr << "phonectl: " << PhoneChoice::kEmptyOptionText << "\nTry 'phonectl --help'.\n";
     return kExitUsage;
 }
 
@@ -232,10 +245,20 @@ int main(int argc, char **argv)
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--phone=", 0) == 0) {
-            option = PhoneChoice::fromOption(QString::fromLocal8Bit(arg.substr(8).c_str()));
-        } else if (arg == "--phone" && i + 1 < argc) {
-            option = PhoneChoice::fromOption(QString::fromLocal8Bit(argv[++i]));
+        if (arg == "--help" || arg == "-h") {
+            printUsage(std::cout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            std::cout << "phonectl " << PHONEMEDIA_VERSION << '\n';
+            return 0;
+        }
+        if (arg.rfind("--phone=", 0) == 0 || (arg == "--phone" && i + 1 < argc)) {
+            const std::string value = arg == "--phone" ? std::string(argv[++i]) : arg.substr(8);
+            // An empty value is a slip, not a choice of the virtual phone.
+            if (value.empty())
+                return emptyPhone();
+            option = PhoneChoice::fromOption(QString::fromLocal8Bit(value.c_str()));
         } else if (arg.rfind("--wait=", 0) == 0) {
             try {
                 waitSeconds = std::stoi(arg.substr(7));

@@ -60,6 +60,7 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $id.desk
 grep -qx "Icon=$id" "$desktop" || fail "the desktop file names another icon"
 grep -qx "StartupWMClass=$id" "$desktop" || fail "the desktop file names another window class"
 grep -qx "Exec=phonemedia" "$desktop" || fail "the desktop file starts another program"
+grep -qx "StartupNotify=true" "$desktop" || fail "the desktop file asks for no startup notification, so a second start has no activation token to pass"
 appstreamcli validate --no-net --strict "$root/share/metainfo/$id.metainfo.xml" ||
     fail "appstreamcli rejects $id.metainfo.xml"
 

@@ -22,6 +22,9 @@ for package in libc6 libqt6widgets6 libxcb1; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
+# Native Wayland is there for whoever chooses it.
+grep -q "\bqt6-wayland\b" <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks qt6-wayland"
+
 # Warnings and notes are shown; errors fail, and so does any note that the binaries lack
 # Debian's hardening or that the maintainer scripts run ldconfig for the private library.
 status=0

@@ -104,6 +104,8 @@ private slots:
     void defaultImageAppearsOnFirstUse();
     void badUsage_data();
     void badUsage();
+    void answers_data();
+    void answers();
     void oddPhoneIniIsReported_data();
     void oddPhoneIniIsReported();
     void plantedLinksAreNotFollowed();
@@ -278,6 +280,47 @@ void tst_Phonectl::badUsage_data()
     QTest::newRow("unknown command") << QStringList{"explode"};
     QTest::newRow("too many") << QStringList{"plug", "unplug"};
     QTest::newRow("get without a file") << QStringList{"get", "/a/mobile/audio/ring.mp3"};
+}
+
+void tst_Phonectl::answers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray none;
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("usage: phonectl") << none;
+    QTest::newRow("short help") << QStringList{"-h"} << 0 << QByteArray("  unplug  ") << none;
+    QTest::newRow("help beats a command")
+        << QStringList{"status", "--help"} << 0 << QByteArray("usage: phonectl") << none;
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QByteArray("phonectl " PHONEMEDIA_VERSION "\n") << none;
+    QTest::newRow("empty phone") << QStringList{"--phone=", "status"} << 2 << none
+                                 << QByteArray("phonectl: --phone needs a value");
+    QTest::newRow("empty phone, separate") << QStringList{"--phone", "", "plug"} << 2 << none
+                                           << QByteArray("phonectl: --phone needs a value");
+}
+
+// Help and version are answers, on stdout; an empty phone is a mistake that touches nothing.
+void tst_Phonectl::answers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    const Run run = phonectl(args, envFor(m_root));
+    QCOMPARE(run.exitCode, exitCode);
+    if (out.isEmpty())
+        QCOMPARE(run.out, QByteArray());
+    else
+        QVERIFY2(run.out.contains(out), run.out.constData());
+    if (err.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(err), run.err.constData());
+    QVERIFY(!fs::exists(m_root));
 }
 
 void tst_Phonectl::badUsage()

@@ -2,6 +2,7 @@
 // P2K_PHONE, then the config file, then the virtual phone.
 #include "phone/PhoneChoice.h"
 #include "ui/CommandLine.h"
+#include "ui/PlatformChoice.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,6 +32,10 @@ private slots:
     void configFile();
     void applyHandsTheChoiceOn_data();
     void applyHandsTheChoiceOn();
+    void qtOptionsAreLeftToQt_data();
+    void qtOptionsAreLeftToQt();
+    void platform_data();
+    void platform();
     void realProgram_data();
     void realProgram();
 
@@ -116,7 +121,8 @@ void tst_CommandLine::options_data()
     row("mtp", {"--phone=mtp"}, A::Run, Opt("mtp"));
     row("separate value", {"--phone", "mtp"}, A::Run, Opt("mtp"));
     row("virtual", {"--phone=virtual"}, A::Run, Opt("virtual"));
-    row("empty", {"--phone="}, A::Run, Opt(""));
+    row("empty", {"--phone="}, A::Error, std::nullopt);
+    row("empty, separate", {"--phone", ""}, A::Error, std::nullopt);
     row("a card", {"--phone=/media/me/CARD"}, A::Run, Opt("/media/me/CARD"));
     row("a relative folder", {"--phone=card/sub"}, A::Run, QFile::encodeName(here + "/card/sub"));
     row("a non-ASCII folder", {QString::fromUtf8("--phone=/media/me/Карта")}, A::Run,
@@ -143,6 +149,67 @@ void tst_CommandLine::options()
         QVERIFY2(line.text().contains("phonemedia --help"), qPrintable(line.text()));
     if (action == CommandLine::Action::Help)
         QVERIFY(line.text().contains("--phone <phone>"));
+}
+
+void tst_CommandLine::qtOptionsAreLeftToQt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("ours");
+
+    QTest::newRow("none") << QStringList{"--phone=mtp"} << QStringList{"--phone=mtp"};
+    QTest::newRow("platform and its value")
+        << QStringList{"-platform", "xcb", "--phone=mtp"} << QStringList{"--phone=mtp"};
+    QTest::newRow("double dash, as Qt takes it")
+        << QStringList{"--platform", "wayland", "--bogus"} << QStringList{"--bogus"};
+    QTest::newRow("joined value") << QStringList{"-style=fusion", "-h"} << QStringList{"-h"};
+    QTest::newRow("a flag takes no value")
+        << QStringList{"-reverse", "ring.mp3"} << QStringList{"ring.mp3"};
+    QTest::newRow("display and geometry")
+        << QStringList{"-display", ":5", "-geometry", "10x10", "--version"}
+        << QStringList{"--version"};
+    // Not Qt's, so our own parser reports them.
+    QTest::newRow("unknown stays")
+        << QStringList{"-platformx", "--bogus=1"} << QStringList{"-platformx", "--bogus=1"};
+    QTest::newRow("after --") << QStringList{"--", "-platform", "xcb"}
+                              << QStringList{"--", "-platform", "xcb"};
+    QTest::newRow("a value that looks like an option")
+        << QStringList{"-title", "--help"} << QStringList{};
+}
+
+void tst_CommandLine::qtOptionsAreLeftToQt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, ours);
+
+    arguments.prepend("phonemedia");
+    ours.prepend("phonemedia");
+    QCOMPARE(CommandLine::withoutQtOptions(arguments), ours);
+}
+
+void tst_CommandLine::platform_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("x");
+    QTest::addColumn<bool>("wayland");
+    QTest::addColumn<QByteArray>("platform"); // empty: left to Qt
+
+    QTest::newRow("X11 desktop") << false << true << false << QByteArray("xcb");
+    QTest::newRow("Wayland desktop with XWayland") << false << true << true << QByteArray("xcb");
+    QTest::newRow("Wayland only") << false << false << true << QByteArray("wayland");
+    QTest::newRow("no display: Qt says so") << false << false << false << QByteArray();
+    QTest::newRow("chosen on a Wayland desktop") << true << true << true << QByteArray();
+    QTest::newRow("chosen without X") << true << false << true << QByteArray();
+}
+
+void tst_CommandLine::platform()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, x);
+    QFETCH(bool, wayland);
+    QFETCH(QByteArray, platform);
+
+    const std::optional<QByteArray> choice = PlatformChoice::choose({chosen, x, wayland});
+    QCOMPARE(choice.value_or(QByteArray()), platform);
 }
 
 void tst_CommandLine::configFile_data()
@@ -219,6 +286,16 @@ void tst_CommandLine::realProgram_data()
                                              << QByteArray("Usage: phonemedia") << QByteArray();
     QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--bogus"} << 2
                                     << QByteArray() << QByteArray("Unknown option 'bogus'");
+    // Read before any display is opened: no platform, no display, still the usage error.
+    QTest::newRow("unknown option, nothing else")
+        << QStringList{"--bogus"} << 2 << QByteArray() << QByteArray("Unknown option 'bogus'");
+    QTest::newRow("unknown option after a Qt option with a value")
+        << QStringList{"-style", "fusion", "--bogus"} << 2 << QByteArray()
+        << QByteArray("Unknown option 'bogus'");
+    QTest::newRow("empty phone") << QStringList{"--phone="} << 2 << QByteArray()
+                                 << QByteArray("--phone needs a value");
+    QTest::newRow("empty phone, separate")
+        << QStringList{"--phone", ""} << 2 << QByteArray() << QByteArray("--phone needs a value");
 }
 
 void tst_CommandLine::realProgram()
