@@ -188,8 +188,7 @@ public:
             return known->second;
         std::set<std::uint32_t> ins;
         for (const Phone::Object &o : m_phone.withId(id))
-            if (o.info.folder == folder && believable(o) &&
-                p2k::PhoneName::toPhone1251(o.info.name) == m_shown[depth])
+            if (o.info.folder == folder && believable(o) && named(o, depth))
                 ins.insert(o.in);
         bool found = false;
         for (std::uint32_t in : ins)
@@ -200,6 +199,14 @@ public:
     }
 
 private:
+    // A file may list under its name marked as a second one of that name.
+    bool named(const Phone::Object &o, std::size_t depth) const
+    {
+        const std::string shown = p2k::PhoneName::toPhone1251(o.info.name);
+        return shown == m_shown[depth] ||
+               (!o.info.folder && p2k::mtp::duplicateName(shown, o.info.id) == m_shown[depth]);
+    }
+
     const Phone &m_phone;
     const std::uint32_t m_top;
     const std::vector<std::string> &m_shown;

@@ -13,7 +13,7 @@ QVariant CategoryModel::data(const QModelIndex &index, int role) const
         return {};
     // Decoded on demand: a view asks only for the rows it paints.
     const QByteArrayView name = m_entries.nameView(std::size_t(index.row()));
-    return PhoneText::decode(name.data(), int(name.size()));
+    return PhoneText::decodeName(name.data(), int(name.size()));
 }
 
 void CategoryModel::clear()

@@ -28,7 +28,7 @@ bool spaceRuleAllows(double freeKb, qint64 entrySize)
 
 std::optional<QByteArray> phoneName(const QString &localName)
 {
-    return PhoneText::encode(localName);
+    return PhoneText::encodeName(localName);
 }
 
 QByteArray targetPath(MediaCategory category, const QByteArray &phoneName)

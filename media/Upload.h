@@ -37,7 +37,8 @@ QString localName(const QString &chosenPath);
 bool spaceRuleAllows(double freeKb, qint64 entrySize);
 
 // The phone's bytes for a local file name, or nothing when the phone's 8-bit code page has no
-// form for one of its characters.
+// form for one of its characters. A name that reads as the library's "~HHHH;" escape keeps its
+// '~' escaped, so the file lands under the name it has here.
 std::optional<QByteArray> phoneName(const QString &localName);
 
 QByteArray targetPath(MediaCategory category, const QByteArray &phoneName);

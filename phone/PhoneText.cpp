@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <array>
+#include <cstring>
 
 namespace
 {
@@ -70,6 +71,23 @@ std::optional<QByteArray> encode(const QString &text)
         bytes.append(char(*it));
     }
     return bytes;
+}
+
+std::optional<QByteArray> encodeName(const QString &name)
+{
+    const std::optional<QByteArray> bytes = encode(name);
+    if (!bytes)
+        return std::nullopt;
+    return QByteArray::fromStdString(p2k::PhoneName::escapeTildes(bytes->toStdString()));
+}
+
+QString decodeName(const char *data, int length)
+{
+    // Most names hold no '~': they show without the detour.
+    if (length <= 0 || !std::memchr(data, '~', std::size_t(length)))
+        return decode(data, length);
+    return decode(QByteArray::fromStdString(
+        p2k::PhoneName::unescapeTildes(std::string(data, std::size_t(length)))));
 }
 
 } // namespace PhoneText

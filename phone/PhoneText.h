@@ -16,4 +16,9 @@ QChar decodeByte(unsigned char byte);
 // The phone's bytes for a local text, or nothing when a character has no 1251 form.
 std::optional<QByteArray> encode(const QString &text);
 
+// A file's name, as encode and decode, with the library's "~HHHH;" escapes in mind: a local
+// name that looks like an escape reaches the phone as itself and shows as itself once listed.
+std::optional<QByteArray> encodeName(const QString &name);
+QString decodeName(const char *data, int length);
+
 } // namespace PhoneText

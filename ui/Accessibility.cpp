@@ -6,12 +6,26 @@
 #include "ui/Panel.h"
 #include "ui/XPLabel.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMetaObject>
 
 namespace
 {
+
+// The program as a whole: named as a person knows it, where Qt would use the application id.
+class ApplicationAccessible : public QAccessibleApplication
+{
+public:
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return QStringLiteral(PHONEMEDIA_NAME);
+        return QAccessibleApplication::text(t);
+    }
+};
 
 // A caption: read-only text, a button that runs its command, or one of the category choices.
 class LabelAccessible : public QAccessibleWidget
@@ -80,10 +94,34 @@ public:
         if (!actionNames().contains(action))
             return {};
         for (const Layout::ShortcutSpec &key : Layout::kShortcuts) {
-            if (label()->objectName() == QLatin1String(Layout::kLabels[key.label].name))
+            if (key.label == id())
                 return {QKeySequence(key.keys).toString(QKeySequence::NativeText)};
         }
         return {};
+    }
+
+    // What a command or a choice does is the hint that pointing at it shows; a text keeps its
+    // tool tip, such as the reason the phone is not connected.
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description && label()->Role() != TXPLabel::TRole::StaticText) {
+            for (const Layout::HoverSpec &hover : Layout::kHover) {
+                if (hover.label == id())
+                    return QString::fromUtf8(hover.hint);
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    // The label's row in the window's tables, found by its name; LabelCount for none.
+    Layout::LabelId id() const
+    {
+        for (int i = 0; i < Layout::LabelCount; ++i) {
+            if (label()->objectName() == QLatin1String(Layout::kLabels[std::size_t(i)].name))
+                return Layout::LabelId(i);
+        }
+        return Layout::LabelCount;
     }
 };
 
@@ -125,6 +163,8 @@ private:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (object == QCoreApplication::instance())
+        return new ApplicationAccessible;
     if (className == QLatin1String("TXPLabel"))
         return new LabelAccessible(static_cast<TXPLabel *>(object));
     if (className == QLatin1String("TOne"))

@@ -140,6 +140,8 @@ constexpr quint32 kPanel1Color = 0x00C0C0C0;
 constexpr int kPanel1Edge = 2;
 constexpr Geometry kNamesList{2, 2, 279, 159};
 constexpr const char *kNamesListNames[3] = {"ListBox1", "ListBox2", "ListBox3"};
+// What a screen reader calls each list.
+constexpr const char *kNamesListReaderNames[3] = {"Audio files", "Picture files", "Video files"};
 constexpr int kListFontPx = 11;
 constexpr quint32 kListTextColor = 0x00800000; // navy
 constexpr quint32 kListColor = 0x00D1D1D1;

@@ -59,6 +59,15 @@ int TListBox::highlightedRow() const
     return rows.size() == 1 ? rows.first().row() : -1;
 }
 
+QRect TListBox::visualRect(const QModelIndex &index) const
+{
+    // Qt's accessible rows judge whether they are showing by their place alone, so the rows of
+    // a hidden list would read as showing wherever they overlap the list on view.
+    if (!isVisible())
+        return {};
+    return QListView::visualRect(index);
+}
+
 QStringList TListBox::localFiles(const QMimeData *mime)
 {
     QStringList paths;

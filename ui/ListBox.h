@@ -23,6 +23,9 @@ public:
     // The local files a drag carries; empty when it carries anything else as well.
     static QStringList localFiles(const QMimeData *mime);
 
+    // No place on screen while the list is not on view.
+    QRect visualRect(const QModelIndex &index) const override;
+
 signals:
     // The highlighted row changed, however it happened (mouse, drag, keyboard, a cleared
     // highlight); -1 when no row is highlighted any more.

@@ -359,6 +359,7 @@ TListBox *TOne::makeNamesList(MediaCategory category)
     const std::size_t i = std::size_t(category);
     auto *list = new TListBox(Layout::kListItemHeight, Panel1);
     list->setObjectName(QString::fromLatin1(Layout::kNamesListNames[i]));
+    list->setAccessibleName(QString::fromLatin1(Layout::kNamesListReaderNames[i]));
     place(list, Layout::kNamesList, Layout::kPanel1Edge);
     list->setFont(windowFont(Layout::kFontFamily, Layout::kListFontPx, true));
     QPalette colors = list->palette();

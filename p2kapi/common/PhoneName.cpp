@@ -123,6 +123,14 @@ std::optional<std::pair<char32_t, std::size_t>> escapeAt(const std::string &s, s
     return std::make_pair(c, i + 1 - at);
 }
 
+// Whether a '~' at `at` would be read as an escape: the one test both directions apply.
+bool startsEscape(const std::string &s, std::size_t at)
+{
+    return s[at] == kEscape && escapeAt(s, at).has_value();
+}
+
+constexpr std::string_view kEscapedTilde = "~007E;";
+
 } // namespace
 
 char32_t from1251(unsigned char byte)
@@ -140,12 +148,12 @@ std::optional<unsigned char> to1251(char32_t c)
     return std::nullopt;
 }
 
-// Whether a character the code page can spell still has to be escaped in a phone path: the
-// escape itself, what would end or split the path, control bytes, and the backslash the
-// library's path check refuses.
+// Whether a character the code page can spell still has to be escaped in a phone path: what
+// would end or split the path, control bytes, and the backslash the library's path check
+// refuses. (A '~' is escaped only where it starts what reads as an escape.)
 bool mustEscape(char32_t c)
 {
-    return c == char32_t(kEscape) || c == '/' || c == '\\' || c < 0x20 || c == 0x7F;
+    return c == '/' || c == '\\' || c < 0x20 || c == 0x7F;
 }
 
 std::string toPhone1251(const std::string &utf8)
@@ -165,12 +173,45 @@ std::string toPhone1251(const std::string &utf8)
             continue;
         }
         const char32_t c = decoded->first;
+        // Hex digits and ';' are never escaped, so an escape here reads the same in the output.
+        const bool lookalike = startsEscape(utf8, at);
         at += decoded->second;
         const auto byte = to1251(c);
-        if (!byte || mustEscape(c))
+        if (!byte || mustEscape(c) || lookalike)
             appendEscape(out, c);
         else
             out += char(*byte);
+    }
+    return out;
+}
+
+std::string escapeTildes(const std::string &cp1251)
+{
+    std::string out;
+    out.reserve(cp1251.size());
+    for (std::size_t at = 0; at < cp1251.size(); ++at) {
+        if (startsEscape(cp1251, at))
+            out += kEscapedTilde;
+        else
+            out += cp1251[at];
+    }
+    return out;
+}
+
+std::string unescapeTildes(const std::string &cp1251)
+{
+    std::string out;
+    out.reserve(cp1251.size());
+    for (std::size_t at = 0; at < cp1251.size();) {
+        const std::size_t next = at + kEscapedTilde.size();
+        // "~007E;" that escapeTildes wrote: the '~' it stands for starts an escape again.
+        if (cp1251.compare(at, kEscapedTilde.size(), kEscapedTilde) == 0 && next < cp1251.size() &&
+            escapeAt(std::string(1, kEscape) + cp1251.substr(next, 8), 0)) {
+            out += kEscape;
+            at = next;
+        } else {
+            out += cp1251[at++];
+        }
     }
     return out;
 }

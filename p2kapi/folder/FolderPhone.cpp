@@ -202,18 +202,29 @@ std::optional<FolderPhone::Card> FolderPhone::look(const std::string &folder, st
 
     const std::optional<Mount> mount =
         mountHolding(readMountInfo(), real, major(st.st_dev), minor(st.st_dev));
-    bool mounted = false;
+    MountKind kind = MountKind::Card;
     if (mount) {
-        mounted = mount->point != "/";
+        kind = kindOf(*mount);
         found.type = mount->type;
     } else {
         // No mount table to read: anything on another device than the root counts.
         struct stat top = {};
-        mounted = ::stat("/", &top) == 0 && top.st_dev != st.st_dev;
+        if (::stat("/", &top) != 0 || top.st_dev == st.st_dev)
+            kind = MountKind::SystemDisk;
     }
-    if (!mounted)
+    switch (kind) {
+    case MountKind::Card:
+        break;
+    case MountKind::SystemDisk:
         return none("No card: nothing is mounted at " + folder +
                     " (it is a folder of the system's own disk)");
+    case MountKind::Pseudo:
+        return none("No card: " + folder + " is on " + mount->type +
+                    ", a file system of the kernel's that holds no files");
+    case MountKind::SystemMemory:
+        return none("No card: " + folder + " is on the system's own memory file system (" +
+                    mount->type + " at " + mount->point + ")");
+    }
     return found;
 }
 

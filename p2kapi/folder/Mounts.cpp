@@ -1,7 +1,9 @@
 #include "p2kapi/folder/Mounts.h"
 
+#include <array>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace p2k::card
@@ -40,7 +42,57 @@ bool contains(const std::string &point, const std::string &path)
            (path.size() == point.size() || path[point.size()] == '/');
 }
 
+// File systems whose entries the kernel makes up: whatever is written there is no file kept.
+constexpr std::array<std::string_view, 22> kPseudoTypes{{
+    "proc",       "sysfs",   "devtmpfs",  "devpts",      "cgroup",   "cgroup2",
+    "securityfs", "debugfs", "tracefs",   "pstore",      "bpf",      "configfs",
+    "fusectl",    "mqueue",  "hugetlbfs", "binfmt_misc", "efivarfs", "autofs",
+    "rpc_pipefs", "nsfs",    "selinuxfs", "nfsd",
+}};
+
+// File systems in memory: they hold files, but only until the machine stops.
+constexpr std::array<std::string_view, 2> kMemoryTypes{{"tmpfs", "ramfs"}};
+
+// Where the system keeps memory file systems of its own: shared memory, runtime and lock files
+// (at or under each of these).
+constexpr std::array<std::string_view, 4> kSystemTrees{{"/dev", "/run", "/proc", "/sys"}};
+// The system's scratch folders: a memory file system mounted on one of them is the system's,
+// while one that a person mounts on a folder inside is theirs.
+constexpr std::array<std::string_view, 2> kSystemScratch{{"/tmp", "/var/tmp"}};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N> &names, const std::string &name)
+{
+    for (std::string_view n : names) {
+        if (n == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// A card is a file system that keeps a person's files. Pseudo file systems are refused by type
+// wherever they are mounted. A memory file system is refused only where the system mounts its
+// own (/dev/shm, /run/user/..., a tmpfs /tmp), judged by the mount point: the type alone
+// cannot tell those from a tmpfs a person mounts elsewhere to use as a card. Other types under
+// /run stay cards, as removable media are mounted under /run/media on many desktops.
+MountKind kindOf(const Mount &mount)
+{
+    if (mount.point == "/")
+        return MountKind::SystemDisk;
+    if (listed(kPseudoTypes, mount.type))
+        return MountKind::Pseudo;
+    if (listed(kMemoryTypes, mount.type)) {
+        for (std::string_view tree : kSystemTrees) {
+            if (contains(std::string(tree), mount.point))
+                return MountKind::SystemMemory;
+        }
+        if (listed(kSystemScratch, mount.point))
+            return MountKind::SystemMemory;
+    }
+    return MountKind::Card;
+}
 
 std::optional<Mount> mountHolding(const std::string &mountInfo, const std::string &realPath,
                                   unsigned deviceMajor, unsigned deviceMinor)

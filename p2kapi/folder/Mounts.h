@@ -13,6 +13,16 @@ struct Mount {
     std::string type;  // its file system type, e.g. "vfat"
 };
 
+// What a mounted file system is to the card transport.
+enum class MountKind {
+    Card,         // a file system that holds a person's files
+    SystemDisk,   // the one mounted at "/"
+    Pseudo,       // made up by the kernel (proc, sysfs, cgroup, ...): it holds no files
+    SystemMemory, // a memory file system the system keeps for itself (/dev/shm, /run, /tmp)
+};
+
+MountKind kindOf(const Mount &mount);
+
 // The mount that holds a folder: among the mounts whose mount point contains the folder's
 // real path, the deepest one that carries the folder's device (the deepest one at all when
 // none does, as for file systems that show a device of their own per subvolume). Later lines

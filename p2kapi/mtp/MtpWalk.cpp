@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -60,6 +61,7 @@ private:
     std::optional<Top> categoryFolder(std::size_t category);
     void walkBelow(std::size_t category, const Top &top);
     std::string shownPath(std::size_t folder) const;
+    void addFile(std::string phonePath, MtpCache::File file);
     std::string storagePath(std::size_t folder, const std::string &top) const;
     bool going() const { return m_result.end == WalkResult::End::Done; }
 
@@ -183,6 +185,28 @@ std::string Walker::storagePath(std::size_t folder, const std::string &top) cons
     return path;
 }
 
+// A file under its path, when that is one the program can hand back whole and the library
+// would take. MTP lets a folder hold two objects of one name: the one with the highest handle,
+// most likely the newest, keeps the path, whichever order the phone lists them in; each other
+// one lists under a path of its own, so each shows and Delete finds the one picked.
+void Walker::addFile(std::string phonePath, MtpCache::File file)
+{
+    const auto fits = [](const std::string &path) {
+        return path.size() <= p2k::kMaxListedPathBytes &&
+               p2k::PhonePath::parse(path.c_str(), kVolume);
+    };
+    if (!fits(phonePath))
+        return;
+    auto [at, fresh] = m_result.listing.files.try_emplace(phonePath, file);
+    if (fresh)
+        return;
+    if (file.id > at->second.id)
+        std::swap(file, at->second);
+    std::string own = duplicateName(phonePath, file.id);
+    if (fits(own))
+        m_result.listing.files[std::move(own)] = file;
+}
+
 // Everything below a category's folder.
 void Walker::walkBelow(std::size_t category, const Top &top)
 {
@@ -222,16 +246,15 @@ void Walker::walkBelow(std::size_t category, const Top &top)
                 if (!p2k::PhonePath::isPlainName(shown) ||
                     prefixBytes + shownBytes + 1 > p2k::kMaxListedPathBytes)
                     continue;
-                m_result.listing.folders[join(storage, o.name)] = o.id;
+                // A category's folder keeps its path where a folder of its name lies beside it:
+                // uploads into the category go there.
+                m_result.listing.folders.try_emplace(join(storage, o.name), o.id);
                 m_tree.push_back({o.id, at, o.name, std::move(shown), depth, shownBytes});
                 pending.push_back(m_tree.size() - 1);
                 continue;
             }
-            std::string phonePath = p2k::FolderMap::phonePath(int(category), relative + shown);
-            // Only a path the program can hand back whole, and the library would take.
-            if (phonePath.size() <= p2k::kMaxListedPathBytes &&
-                p2k::PhonePath::parse(phonePath.c_str(), kVolume))
-                m_result.listing.files[std::move(phonePath)] = {o.id, o.size, o.modified};
+            addFile(p2k::FolderMap::phonePath(int(category), relative + shown),
+                    {o.id, o.size, o.modified});
         }
         // Walked: each object below a category's folder is seen once, so it is not needed again.
         m_listed.erase(m_tree[at].id);
@@ -241,6 +264,20 @@ void Walker::walkBelow(std::size_t category, const Top &top)
 }
 
 } // namespace
+
+// An escaped '#' marks it: no name of the phone's lists as that (the converter escapes only
+// what 1251 cannot spell, a few unsafe characters, and a '~' that starts an escape), so a
+// marked name never meets a file's own.
+std::string duplicateName(const std::string &phoneName, std::uint32_t id)
+{
+    char mark[24];
+    std::snprintf(mark, sizeof mark, "~0023;%X", unsigned(id));
+    const std::size_t name = phoneName.rfind('/') + 1;
+    std::size_t dot = phoneName.rfind('.');
+    if (dot == std::string::npos || dot <= name)
+        dot = phoneName.size();
+    return phoneName.substr(0, dot) + mark + phoneName.substr(dot);
+}
 
 WalkResult walk(const p2k::FolderMap &folders, std::uint32_t storage, const FolderLister &list,
                 const std::function<bool()> &stop, const WalkLimits &limits)

@@ -71,10 +71,17 @@ struct WalkResult {
 // Files are keyed by the program's phone path, names in code page 1251 (escaped where it cannot
 // spell them); a file is listed only where that path is one the library's own path check takes
 // and the listing record holds whole, as the program could not hand back any other (so a
-// folder whose path leaves no room for a file is not walked). The walk's memory grows with the
+// folder whose path leaves no room for a file is not walked). Two files of one name in one
+// folder both list: see duplicateName. The walk's memory grows with the
 // number of folders and their names, not with their depth: a folder keeps a link to the one
 // it is in, and paths are built as they are needed. `stop` is asked before each folder; a true
 // answer ends the walk Interrupted, a failed listing ends it Failed.
+// The name a file lists under when its folder holds another file of its name that keeps it
+// (MTP allows two objects of one name in one folder; the walk leaves the name to the highest
+// handle): its handle after an escaped '#', before the extension, e.g. "ring~0023;1F.mp3".
+// Works on a name in 1251 or on a whole phone path.
+std::string duplicateName(const std::string &phoneName, std::uint32_t id);
+
 WalkResult walk(const p2k::FolderMap &folders, std::uint32_t storage, const FolderLister &list,
                 const std::function<bool()> &stop, const WalkLimits &limits = {});
 

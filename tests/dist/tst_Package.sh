@@ -22,17 +22,31 @@ for package in libc6 libqt6widgets6 libxcb1; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
-# Warnings and notes are shown; only errors fail.
+# Warnings and notes are shown; errors fail, and so does any note that the binaries lack
+# Debian's hardening or that the maintainer scripts run ldconfig for the private library.
 status=0
-report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+report=$(lintian --display-info --fail-on error "$deb" 2>&1) || status=$?
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors"
+! grep -E ' (hardening-[a-z-]+|maintscript-calls-ldconfig) ' <<<"$report" ||
+    fail "lintian finds the hardening or the maintainer scripts wanting"
+
+# The library is private to the program: nothing for ldconfig, so no maintainer scripts at all.
+dpkg-deb -e "$deb" "$scratch/control"
+for script in preinst postinst prerm postrm triggers; do
+    [ ! -e "$scratch/control/$script" ] || fail "the package has a $script"
+done
 
 dpkg-deb -x "$deb" "$scratch/root"
 unpacked=$scratch/root/usr
 found=$(env -u LD_LIBRARY_PATH ldd "$unpacked/bin/phonemedia" | awk '$1 == "libp2kapi.so" { print $3 }')
 [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$unpacked"/lib*/phonemedia/libp2kapi.so)" ] ||
     fail "the unpacked program does not find the unpacked library (found '$found')"
+
+# The shipped library reaches real phones itself; the manual page says so.
+manual=$(zcat "$unpacked/share/man/man1/phonemedia.1.gz")
+! grep -q 'to use a real phone' <<<"$manual" || fail "the manual page sends a real phone elsewhere"
+grep -q 'MTP phone on USB' <<<"$manual" || fail "the manual page does not name the MTP phone"
 
 env -u LD_LIBRARY_PATH PHONEMEDIA_PROGRAM="$unpacked/bin/phonemedia" \
     PHONEMEDIA_PHONECTL="$unpacked/bin/phonectl" "$runner" "$program_test" ||

@@ -66,15 +66,14 @@ def main():
 
     program = subprocess.Popen([PHONEMEDIA], env=env)
     try:
-        def our_app():
-            for app in pyatspi.Registry.getDesktop(0):
-                if app is not None and app.name == APP_ID:
-                    return app
-            return None
+        def apps_named(name):
+            return [app for app in pyatspi.Registry.getDesktop(0)
+                    if app is not None and app.name == name]
 
-        app = wait_for(our_app)
-        if not check(app is not None, "the program is on the accessibility bus by its id"):
+        app = wait_for(lambda: next(iter(apps_named("phonemedia")), None))
+        if not check(app is not None, "the program is on the accessibility bus by its name"):
             return
+        check(not apps_named(APP_ID), f"no application goes by the id {APP_ID} there")
         window = wait_for(lambda: app.childCount > 0 and app[0])
         check(window.getRoleName() == "frame" and window.name == "phonemedia",
               f"the window is a frame named after the program ({window.getRoleName()}, "
@@ -83,15 +82,23 @@ def main():
         check("image" not in roles and "filler" not in roles,
               "no pictures and no anonymous fillers in the tree")
 
-        for name in ("Read Phone", "Open", "Delete", "Update", "Close"):
+        for name, hint in (("Read Phone", "Считать данные из телефона"),
+                           ("Open", "Открыть и загрузить файл в телефон"),
+                           ("Delete", "Удалить файл из списка телефона"),
+                           ("Update", "Обновить базу мелодий, перезагрузить телефон"),
+                           ("Close", "Выход с перезагрузкой телефона. (Alt+F4 Выход).")):
             node = find(window, name)
-            check(node is not None and node.getRoleName() == "push button",
-                  f"'{name}' is a push button")
+            check(node is not None and node.getRoleName() == "push button"
+                  and node.description == hint,
+                  f"'{name}' is a push button described by its hover hint "
+                  f"('{node.description if node else None}')")
         for name in ("Audio", "Picture", "Video"):
             node = find(window, name)
             check(node is not None and node.getRoleName() == "radio button"
-                  and "checked" not in states(node),
-                  f"'{name}' is a radio button, not checked before a category is shown")
+                  and "checked" not in states(node) and node.description.startswith(
+                      "Редактировать содержимое"),
+                  f"'{name}' is a radio button described by its hint, not checked before a "
+                  "category is shown")
         # The connection poll names the phone's state within a moment of the start.
         status = wait_for(lambda: find(window, "Connected"))
         check(status is not None and status.getRoleName() == "label"
@@ -99,6 +106,8 @@ def main():
         lists = [n for n in walk(window) if n.getRoleName() == "list"]
         check(len(lists) == 3 and not any("showing" in states(v) for v in lists),
               "three lists, none showing before a category is shown")
+        check(sorted(v.name for v in lists) == ["Audio files", "Picture files", "Video files"],
+              f"the lists are named after their files ({[v.name for v in lists]})")
 
         press(find(window, "Read Phone"))
         shown = wait_for(lambda: [v for v in lists if "showing" in states(v)
@@ -118,6 +127,11 @@ def main():
               "Audio announced its checked state")
         hidden = [v for v in lists if v is not view]
         check(not any("showing" in states(v) for v in hidden), "the other two lists are hidden")
+        check(view.name == "Audio files", f"the list on view is the audio one ('{view.name}')")
+        check(all(v.childCount > 0 for v in hidden), "the hidden lists hold their folders' files")
+        showing_rows = [item.name for v in lists for item in v if "showing" in states(item)]
+        check(sorted(showing_rows) == sorted(listed),
+              f"the rows showing are those of the list on view ({showing_rows})")
 
         count = wait_for(lambda: next((n for n in walk(window)
                                        if n.getRoleName() == "label"

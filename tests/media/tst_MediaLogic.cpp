@@ -178,6 +178,30 @@ private slots:
                  QByteArray("/a/mobile/picture/x.png"));
     }
 
+    // The upload's phone name, and how the file shows once the phone lists it under that name.
+    void uploadPhoneName_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QByteArray>("phone"); // empty: refused
+        QTest::newRow("plain") << "ring.mp3" << QByteArray("ring.mp3");
+        QTest::newRow("cyrillic") << "тон.mp3" << QByteArray("\xF2\xEE\xED.mp3");
+        QTest::newRow("a tilde") << "~ring.mp3" << QByteArray("~ring.mp3");
+        QTest::newRow("escape lookalike") << "~0041;.mp3" << QByteArray("~007E;0041;.mp3");
+        QTest::newRow("not in 1251") << "日.mp3" << QByteArray();
+    }
+    void uploadPhoneName()
+    {
+        QFETCH(QString, local);
+        QFETCH(QByteArray, phone);
+        const std::optional<QByteArray> name = Upload::phoneName(local);
+        QCOMPARE(name.value_or(QByteArray()), phone);
+        if (phone.isEmpty())
+            return;
+        CategoryModel listed;
+        listed.append({phone, 1, 0});
+        QCOMPARE(listed.data(listed.index(0, 0), Qt::DisplayRole).toString(), local);
+    }
+
     void localFileErrors()
     {
         QTemporaryDir dir;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The shipped program with --phone=mtp on the simulated MTP phone, as a person uses it.
 
-Usage: tst_ProgramMtp.py MTPSIM PHONEMEDIA APP_ID, on an X server with its own D-Bus session
+Usage: tst_ProgramMtp.py MTPSIM PHONEMEDIA APP_NAME, on an X server with its own D-Bus session
 (tests/run-x11.sh dbus-run-session -- ...). Plugs in a phone with two ringtones, starts the
 program on it, waits for "Connected", presses F5 (Read Phone) and reads the list through AT-SPI,
 uploads a local file through Ctrl+O and the file dialog with xdotool's keys, closes with Alt+F4
@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import atspi_client  # noqa: E402
 from atspi_client import check, failures, find, pyatspi, states, walk  # noqa: E402
 
-MTPSIM, PHONEMEDIA, APP_ID = sys.argv[1], sys.argv[2], sys.argv[3]
+MTPSIM, PHONEMEDIA, APP_NAME = sys.argv[1], sys.argv[2], sys.argv[3]
 # The phone's first walk and the transport's settling take a few seconds under the sanitizers.
 WAIT_SECONDS = 60.0
 
@@ -140,14 +140,14 @@ def run(scratch):
 def drive(sim, program, ringtones, upload_name, upload_path):
     def our_app():
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == APP_ID:
+            if app is not None and app.name == APP_NAME:
                 return app
         return None
 
     # Stops early when mtpsim or the program could not start.
     app = wait_for(lambda: our_app() or sim.poll() is not None)
     require(app is not True and bool(app),
-            f"the program is on the accessibility bus by its id (mtpsim: {sim.poll()})")
+            f"the program is on the accessibility bus by its name (mtpsim: {sim.poll()})")
     program["pid"] = app.get_process_id()
     window = wait_for(lambda: app.childCount > 0 and app[0])
     require(bool(window) and window.getRoleName() == "frame", "the program's window")

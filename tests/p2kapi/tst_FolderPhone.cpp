@@ -89,6 +89,8 @@ private slots:
 
     void mountTable_data();
     void mountTable();
+    void mountKinds_data();
+    void mountKinds();
     void reasonWithoutACard_data();
     void reasonWithoutACard();
     void listsTheMediaFoldersOnly();
@@ -107,6 +109,8 @@ private:
 
     QTemporaryDir m_scratch;
     fs::path m_card;
+    // A folder a test made outside the scratch folder, removed after it.
+    fs::path m_elsewhere;
     bool m_mounted = false;
     QByteArray m_cannotMount;
 };
@@ -145,6 +149,9 @@ void tst_FolderPhone::cleanup()
     unmountCard();
     std::error_code ec;
     fs::remove_all(m_card, ec);
+    if (!m_elsewhere.empty())
+        fs::remove_all(m_elsewhere, ec);
+    m_elsewhere.clear();
 }
 
 bool tst_FolderPhone::mountCard(const char *options)
@@ -233,6 +240,52 @@ void tst_FolderPhone::mountTable()
     }
 }
 
+void tst_FolderPhone::mountKinds_data()
+{
+    using p2k::card::MountKind;
+    QTest::addColumn<QByteArray>("point");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<MountKind>("kind");
+
+    const auto row = [](const char *name, const char *point, const char *type, MountKind kind) {
+        QTest::newRow(name) << QByteArray(point) << QByteArray(type) << kind;
+    };
+    row("a card", "/media/me/CARD", "vfat", MountKind::Card);
+    row("a disk of the person's", "/home", "ext4", MountKind::Card);
+    row("removable media under /run", "/run/media/me/CARD", "exfat", MountKind::Card);
+    row("the root", "/", "ext4", MountKind::SystemDisk);
+    row("the root, whatever its type", "/", "tmpfs", MountKind::SystemDisk);
+    row("proc", "/proc", "proc", MountKind::Pseudo);
+    row("sysfs", "/sys", "sysfs", MountKind::Pseudo);
+    row("devices", "/dev", "devtmpfs", MountKind::Pseudo);
+    row("terminals", "/dev/pts", "devpts", MountKind::Pseudo);
+    row("control groups", "/sys/fs/cgroup", "cgroup2", MountKind::Pseudo);
+    row("message queues", "/dev/mqueue", "mqueue", MountKind::Pseudo);
+    row("proc mounted where a card goes", "/media/me/CARD", "proc", MountKind::Pseudo);
+    row("shared memory", "/dev/shm", "tmpfs", MountKind::SystemMemory);
+    row("runtime files", "/run", "tmpfs", MountKind::SystemMemory);
+    row("a person's runtime folder", "/run/user/1000", "tmpfs", MountKind::SystemMemory);
+    row("a ramfs under /sys", "/sys/fs/x", "ramfs", MountKind::SystemMemory);
+    row("a memory /tmp", "/tmp", "tmpfs", MountKind::SystemMemory);
+    row("a memory /var/tmp", "/var/tmp", "tmpfs", MountKind::SystemMemory);
+    row("a tmpfs a person mounted in /tmp", "/tmp/card", "tmpfs", MountKind::Card);
+    row("a tmpfs a person mounted elsewhere", "/media/me/RAM", "tmpfs", MountKind::Card);
+    row("a ramfs a person mounted", "/home/me/ram", "ramfs", MountKind::Card);
+    row("names that only start the same", "/runtime", "tmpfs", MountKind::Card);
+    row("/devices", "/devices/x", "tmpfs", MountKind::Card);
+}
+
+void tst_FolderPhone::mountKinds()
+{
+    QFETCH(QByteArray, point);
+    QFETCH(QByteArray, type);
+    QFETCH(p2k::card::MountKind, kind);
+    p2k::card::Mount mount;
+    mount.point = point.toStdString();
+    mount.type = type.toStdString();
+    QCOMPARE(p2k::card::kindOf(mount), kind);
+}
+
 void tst_FolderPhone::reasonWithoutACard_data()
 {
     QTest::addColumn<QByteArray>("kind");
@@ -242,6 +295,18 @@ void tst_FolderPhone::reasonWithoutACard_data()
     QTest::newRow("a file") << QByteArray("file") << QByteArray("is not a folder");
     QTest::newRow("a plain folder") << QByteArray("folder") << QByteArray("nothing is mounted");
     QTest::newRow("unreadable") << QByteArray("unreadable") << QByteArray("cannot be read");
+    // Mounted file systems that hold no files of a person's, reached as a person would.
+    QTest::newRow("proc mounted there")
+        << QByteArray("mount proc") << QByteArray("is on proc, a file system of the kernel's");
+    QTest::newRow("message queues mounted there")
+        << QByteArray("mount mqueue") << QByteArray("is on mqueue, a file system of the kernel's");
+    QTest::newRow("a link into /proc")
+        << QByteArray("link /proc/self") << QByteArray("is on proc, a file system of the kernel's");
+    QTest::newRow("a link into /sys") << QByteArray("link /sys/kernel")
+                                      << QByteArray("is on sysfs, a file system of the kernel's");
+    QTest::newRow("a folder in /dev/shm")
+        << QByteArray("shm")
+        << QByteArray("is on the system's own memory file system (tmpfs at /dev/shm)");
 }
 
 void tst_FolderPhone::reasonWithoutACard()
@@ -260,6 +325,25 @@ void tst_FolderPhone::reasonWithoutACard()
             QSKIP("root reads every folder");
         fs::create_directory(m_card);
         fs::permissions(m_card, fs::perms::none);
+    } else if (kind.startsWith("mount ")) {
+        const QByteArray type = kind.mid(6);
+        if (!m_cannotMount.isEmpty())
+            QSKIP(m_cannotMount.constData());
+        fs::create_directory(m_card);
+        m_mounted = ::mount(type.constData(), m_card.c_str(), type.constData(), 0, nullptr) == 0;
+        if (!m_mounted)
+            QSKIP(QByteArray("cannot mount " + type + " here: " + std::strerror(errno)));
+    } else if (kind.startsWith("link ")) {
+        const fs::path target = kind.mid(5).toStdString();
+        if (!fs::is_directory(target))
+            QSKIP(QByteArray(target.c_str()) + " is not here");
+        fs::create_directory_symlink(target, m_card);
+    } else if (kind == "shm") {
+        char folder[] = "/dev/shm/phonemedia-card-XXXXXX";
+        if (!fs::is_directory("/dev/shm") || !::mkdtemp(folder))
+            QSKIP("no shared memory folder here");
+        m_elsewhere = folder;
+        fs::create_directory_symlink(m_elsewhere, m_card);
     }
     QCOMPARE(P2K_Init(onConnect), 0);
     QCOMPARE(P2K_GetStatus(), 0);

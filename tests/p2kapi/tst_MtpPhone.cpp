@@ -3,6 +3,7 @@
 #include "p2kapi/include/Wire.h"
 #include "p2kapi/mtp/DeviceHolder.h"
 #include "p2kapi/mtp/MtpPhone.h"
+#include "p2kapi/mtp/MtpWalk.h"
 #include "tests/p2kapi/FakeLibmtp.h"
 #include "tests/p2kapi/FakeMtpPhone.h"
 
@@ -370,6 +371,40 @@ private slots:
         QVERIFY(!listing(*phone).count("/a/mobile/audio/ring.mp3"));
         QCOMPARE(phone->deleteFile("/a/mobile/audio/ring.mp3"), 1);
         QCOMPARE(phone->deleteFile("/a/mobile/audio/none.mp3"), 1);
+    }
+
+    // MTP lets a folder hold two objects of one name: both list, each under a path of its
+    // own, and deleting either path removes that object and no other.
+    void twoFilesOfOneName_data()
+    {
+        QTest::addColumn<bool>("deleteTheMarkedOne");
+        QTest::newRow("the one that keeps the name") << false;
+        QTest::newRow("the other one") << true;
+    }
+    void twoFilesOfOneName()
+    {
+        QFETCH(bool, deleteTheMarkedOne);
+        samplePhone();
+        const std::uint32_t twin = FakeMtp::addFile(m_ringtones, "ring.mp3", 1500);
+        QVERIFY(twin > m_ring);
+        const QByteArray plain = "/a/mobile/audio/ring.mp3";
+        const QByteArray marked =
+            QByteArray::fromStdString(p2k::mtp::duplicateName(plain.toStdString(), m_ring));
+        QVERIFY(marked != plain);
+        auto phone = connected();
+        std::map<QByteArray, quint32> files = listing(*phone);
+        QCOMPARE(files[plain], 1500u);
+        QCOMPARE(files[marked], 1000u);
+
+        const QByteArray picked = deleteTheMarkedOne ? marked : plain;
+        const std::uint32_t gone = deleteTheMarkedOne ? m_ring : twin;
+        const std::uint32_t kept = deleteTheMarkedOne ? twin : m_ring;
+        QCOMPARE(phone->deleteFile(picked.constData()), 0);
+        QCOMPARE(FakeMtp::deletes(), std::vector<std::uint32_t>{gone});
+        QVERIFY(!FakeMtp::object(gone));
+        QVERIFY(FakeMtp::object(kept));
+        files.erase(picked);
+        QCOMPARE(listing(*phone), files);
     }
 
     // Deleted on the phone itself, unannounced: the delete fails and the listing catches up.

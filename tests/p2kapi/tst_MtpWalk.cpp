@@ -300,6 +300,44 @@ void tst_MtpWalk::walk_data()
         << PathIds{{"/a/mobile/audio/a.mp3", 11}} << PathIds{{"Media", 10}}
         << Listed{10, kTopLevel};
 
+    // MTP lets a folder hold two objects of one name: each lists, the highest handle under the
+    // name, whichever order the phone lists them in; a name that only looks marked is its own.
+    const Tree twins{folder(kTopLevel, 1, "Ringtones"), file(1, 20, "ring.mp3"),
+                     file(1, 21, "ring.mp3"), file(1, 22, "ring#14.mp3")};
+    const PathIds twinFiles{{"/a/mobile/audio/ring.mp3", 21},
+                            {"/a/mobile/audio/ring~0023;14.mp3", 20},
+                            {"/a/mobile/audio/ring#14.mp3", 22}};
+    QTest::newRow("two files of one name")
+        << kDefaultFolders << twins << 0u << -1 << End::Done << twinFiles
+        << PathIds{{"Ringtones", 1}} << Listed{1, kTopLevel};
+    QTest::newRow("two files of one name, listed the other way round")
+        << kDefaultFolders << Tree{twins[0], twins[2], twins[1], twins[3]} << 0u << -1 << End::Done
+        << twinFiles << PathIds{{"Ringtones", 1}} << Listed{1, kTopLevel};
+    QTest::newRow("three files of one name without an extension, in a subfolder")
+        << kDefaultFolders
+        << Tree{folder(kTopLevel, 1, "Ringtones"),
+                folder(1, 2, "old"),
+                file(2, 31, "tone"),
+                file(2, 0x1E, "tone"),
+                file(2, 0x2A, "tone"),
+                file(1, 40, "tone")}
+        << 0u << -1 << End::Done
+        << PathIds{{"/a/mobile/audio/old/tone", 0x2A},
+                   {"/a/mobile/audio/old/tone~0023;1E", 0x1E},
+                   {"/a/mobile/audio/old/tone~0023;1F", 31},
+                   {"/a/mobile/audio/tone", 40}}
+        << PathIds{{"Ringtones", 1}, {"Ringtones/old", 2}} << Listed{1, 2, kTopLevel};
+
+    // Uploads into a category go to the folder its path names, never to another folder of
+    // that name that a category walks as one of its own subfolders.
+    QTest::newRow("a category's folder and another of its name beside it")
+        << QByteArrayList{"Media", "Media/Pictures", "Movies"}
+        << Tree{folder(kTopLevel, 1, "Media"), folder(1, 3, "Pictures"), folder(1, 2, "Pictures"),
+                file(3, 4, "cat.jpg"), file(2, 5, "dog.jpg")}
+        << 0u << -1 << End::Done
+        << PathIds{{"/a/mobile/picture/cat.jpg", 4}, {"/a/mobile/audio/Pictures/dog.jpg", 5}}
+        << PathIds{{"Media", 1}, {"Media/Pictures", 3}} << Listed{1, 2, 3, kTopLevel};
+
     // Names keep the phone's spelling on the storage, and are escaped for the program.
     QTest::newRow("names 1251 cannot spell")
         << kDefaultFolders

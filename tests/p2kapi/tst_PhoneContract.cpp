@@ -742,6 +742,12 @@ private slots:
              "日本.mp3", false},
             {"name 1251 cannot spell uploaded", Origin::Upload, Audio, "~65E5;~672C;.mp3",
              "日本.mp3", false},
+            // A name that reads as an escape has its '~' escaped; any other '~' is itself.
+            {"escape lookalike on the storage", Origin::Storage, Picture, "~007E;0041;.jpg",
+             "~0041;.jpg", false},
+            {"escape lookalike uploaded", Origin::Upload, Audio, "~007E;0041;.mp3", "~0041;.mp3",
+             false},
+            {"tilde uploaded", Origin::Upload, Audio, "a~b.mp3", "a~b.mp3", false},
             // A stray byte is written as U+DC00 plus the byte.
             {"name that is no UTF-8 on the storage", Origin::Storage, Picture, "a~DCFF;b.jpg",
              "a\xFF"

@@ -22,8 +22,24 @@ private slots:
         QTest::newRow("not in 1251") << QByteArray("日本.mp3") << QByteArray("~65E5;~672C;.mp3");
         QTest::newRow("beyond 16 bits")
             << QByteArray("\xF0\x9F\x8E\xB5.mp3") << QByteArray("~1F3B5;.mp3");
-        QTest::newRow("the escape itself") << QByteArray("a~b") << QByteArray("a~007E;b");
+        QTest::newRow("a tilde") << QByteArray("a~b") << QByteArray("a~b");
+        QTest::newRow("a tilde last") << QByteArray("a~") << QByteArray("a~");
         QTest::newRow("escape lookalike") << QByteArray("~0041;") << QByteArray("~007E;0041;");
+        QTest::newRow("lookalike inside")
+            << QByteArray("x~65E5;y.mp3") << QByteArray("x~007E;65E5;y.mp3");
+        QTest::newRow("lookalike in lower case")
+            << QByteArray("~00e9;") << QByteArray("~007E;00e9;");
+        QTest::newRow("lookalike of six digits")
+            << QByteArray("~01F3B5;") << QByteArray("~007E;01F3B5;");
+        QTest::newRow("an escaped tilde's lookalike")
+            << QByteArray("~007E;") << QByteArray("~007E;007E;");
+        QTest::newRow("two tildes") << QByteArray("~~0041;") << QByteArray("~~007E;0041;");
+        QTest::newRow("a tilde before an escape")
+            << QByteArray("~\xE6\x97\xA5") << QByteArray("~~65E5;");
+        QTest::newRow("three digits") << QByteArray("~041;") << QByteArray("~041;");
+        QTest::newRow("seven digits") << QByteArray("~0000041;") << QByteArray("~0000041;");
+        QTest::newRow("no semicolon") << QByteArray("~0041.mp3") << QByteArray("~0041.mp3");
+        QTest::newRow("beyond Unicode") << QByteArray("~110000;") << QByteArray("~110000;");
         QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a~005C;b");
         QTest::newRow("control byte") << QByteArray("a\nb\x7F") << QByteArray("a~000A;b~007F;");
         QTest::newRow("stray byte") << QByteArray("a\xFF"
@@ -82,7 +98,7 @@ private slots:
                 continue; // undefined in the code page
             // Inside a name: a lone "." is a step in the path, not the byte's own case.
             const std::string utf8 = "x" + std::string(out, sizeof out - outLeft);
-            const bool escaped = b == '~' || b == '/' || b == '\\' || b < 0x20 || b == 0x7F;
+            const bool escaped = b == '/' || b == '\\' || b < 0x20 || b == 0x7F;
             const QByteArray expected =
                 "x" + (escaped
                            ? QByteArray("~00") +
@@ -110,6 +126,58 @@ private slots:
         QFETCH(QByteArray, cp1251);
         QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8.toStdString())),
                  cp1251);
+    }
+
+    // A local name goes to the phone as the program writes it, lands there under itself, lists
+    // back as the very bytes the program sent (which is how an upload is checked), and shows
+    // as the local name again.
+    void localNameLandsAsItself_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("plain") << "ring.mp3" << QByteArray("ring.mp3");
+        QTest::newRow("cyrillic") << "звонок.mp3" << QByteArray("\xE7\xE2\xEE\xED\xEE\xEA.mp3");
+        QTest::newRow("a tilde") << "a~b.mp3" << QByteArray("a~b.mp3");
+        QTest::newRow("escape lookalike") << "~0041;.mp3" << QByteArray("~007E;0041;.mp3");
+        QTest::newRow("lookalike of a letter 1251 lacks")
+            << "~65E5;.mp3" << QByteArray("~007E;65E5;.mp3");
+        QTest::newRow("two lookalikes") << "~0041;~0042;" << QByteArray("~007E;0041;~007E;0042;");
+        QTest::newRow("an escaped tilde's lookalike")
+            << "~007E;0041;" << QByteArray("~007E;007E;0041;");
+        QTest::newRow("not quite a lookalike") << "~004;.mp3" << QByteArray("~004;.mp3");
+        QTest::newRow("tildes around") << "~~0041;~" << QByteArray("~~007E;0041;~");
+    }
+    void localNameLandsAsItself()
+    {
+        QFETCH(QString, local);
+        QFETCH(QByteArray, sent);
+        const std::optional<QByteArray> written = PhoneText::encodeName(local);
+        QVERIFY(written);
+        QCOMPARE(*written, sent);
+        const std::string utf8 = local.toStdString();
+        const auto landed = p2k::PhoneName::fromPhone1251(written->toStdString());
+        QVERIFY(landed);
+        QCOMPARE(QString::fromStdString(*landed), local);
+        QCOMPARE(QByteArray::fromStdString(p2k::PhoneName::toPhone1251(utf8)), sent);
+        QCOMPARE(PhoneText::decodeName(sent.constData(), int(sent.size())), local);
+    }
+
+    // A listed name that no upload of the program's wrote shows as the phone lists it.
+    void listedNameShown_data()
+    {
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a letter 1251 lacks") << QByteArray("~65E5;.mp3") << "~65E5;.mp3";
+        QTest::newRow("an escaped tilde alone") << QByteArray("~007E;") << "~007E;";
+        QTest::newRow("an escaped tilde before text") << QByteArray("~007E;zz") << "~007E;zz";
+        QTest::newRow("cut short") << QByteArray("a~007E;0041") << "a~007E;0041";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void listedNameShown()
+    {
+        QFETCH(QByteArray, listed);
+        QFETCH(QString, shown);
+        QCOMPARE(PhoneText::decodeName(listed.constData(), int(listed.size())), shown);
     }
 
     // The program shows and writes phone text through the same table.

@@ -45,6 +45,12 @@ class tst_Accessibility : public QObject, public WindowFixture
 
     TXPLabel *labelNamed(const QString &name) const { return w->findChild<TXPLabel *>(name); }
 
+    TListBox *listOf(MediaCategory category) const
+    {
+        const std::array<TListBox *, 3> lists{{w->ListBox1, w->ListBox2, w->ListBox3}};
+        return lists[std::size_t(category)];
+    }
+
     void showCategory(MediaCategory category)
     {
         w->ShowCategory(category);
@@ -68,6 +74,22 @@ private slots:
         QCOMPARE(window->role(), QAccessible::Window);
         QCOMPARE(window->text(QAccessible::Name), TApplication::title());
         QVERIFY(!window->text(QAccessible::Name).isEmpty());
+    }
+
+    // A reader lists the program by the name a person knows, not by its application id, which
+    // stays what the desktop matches the window to its launcher by.
+    void theApplicationIsNamedAfterTheProgram()
+    {
+        const QString id = QCoreApplication::applicationName();
+        QAccessibleInterface *app = ifaceOf(qApp);
+        QVERIFY(app);
+        QCOMPARE(app->role(), QAccessible::Application);
+        QCOMPARE(app->text(QAccessible::Name), QString("phonemedia"));
+        QCOMPARE(QCoreApplication::applicationName(), id);
+        QCOMPARE(QGuiApplication::desktopFileName(), id);
+        QVERIFY(id.contains('.'));
+        // The window still hangs under it.
+        QVERIFY(app->indexOfChild(ifaceOf(w.get())) >= 0);
     }
 
     // The skin and the markers are decoration; everything else a person can use is there.
@@ -167,6 +189,116 @@ private slots:
         QVERIFY(!ifaceOf(w->ListBox2)->state().invisible);
         QVERIFY(ifaceOf(w->ListBox3)->state().invisible);
         QCOMPARE(ifaceOf(w->ListBox2)->role(), QAccessible::List);
+    }
+
+    void listsAreNamed_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("audio") << int(MediaCategory::Audio) << "Audio files";
+        QTest::newRow("picture") << int(MediaCategory::Picture) << "Picture files";
+        QTest::newRow("video") << int(MediaCategory::Video) << "Video files";
+    }
+    void listsAreNamed()
+    {
+        QFETCH(int, category);
+        QFETCH(QString, name);
+        QAccessibleInterface *list = ifaceOf(listOf(MediaCategory(category)));
+        QCOMPARE(list->text(QAccessible::Name), name);
+        // Shown or hidden, the name stays.
+        showCategory(MediaCategory(category));
+        QCOMPARE(list->text(QAccessible::Name), name);
+    }
+
+    // A row is showing only while its list is on view and the row lies in the list's window:
+    // a reader must not find the hidden lists' entries among what is on screen.
+    void onlyTheShownListsRowsAreShowing_data()
+    {
+        QTest::addColumn<int>("shown");
+        QTest::newRow("audio") << int(MediaCategory::Audio);
+        QTest::newRow("picture") << int(MediaCategory::Picture);
+        QTest::newRow("video") << int(MediaCategory::Video);
+    }
+    void onlyTheShownListsRowsAreShowing()
+    {
+        QFETCH(int, shown);
+        // More audio files than the list has room for, and a few of each other kind.
+        FakePhone::addFile("/a/mobile/picture/p1.gif", 3);
+        FakePhone::addFile("/a/mobile/video/v0.3gp", 4);
+        constexpr int audioCount = 40;
+        for (int i = 0; i < audioCount; ++i)
+            FakePhone::addFile(
+                QByteArray("/a/mobile/audio/") + QByteArray::number(100 + i) + ".mp3", 1);
+        readPhone();
+        showCategory(MediaCategory(shown));
+        for (int c = 0; c < int(kCategoryCount); ++c) {
+            TListBox *list = listOf(MediaCategory(c));
+            QAccessibleInterface *iface = ifaceOf(list);
+            const int rows = list->model()->rowCount();
+            QVERIFY(rows > 0);
+            QCOMPARE(iface->childCount(), rows);
+            int showing = 0;
+            for (int row = 0; row < rows; ++row)
+                showing += !iface->child(row)->state().invisible;
+            if (c != shown) {
+                QCOMPARE(showing, 0);
+                continue;
+            }
+            // Every row that fits shows, and the rows below the list's window do not.
+            const int fit = list->viewport()->height() / list->sizeHintForRow(0);
+            QVERIFY(!iface->child(0)->state().invisible);
+            QCOMPARE(showing >= std::min(rows, fit), true);
+            QCOMPARE(showing <= std::min(rows, fit + 1), true);
+            if (rows > fit + 1)
+                QVERIFY(iface->child(rows - 1)->state().invisible);
+        }
+    }
+
+    // What a command does, as pointing at it says: a reader gives it as the description.
+    void commandsAreDescribedByTheirHints_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("Read Phone") << "ReadPhLab"
+                                    << "Считать данные из телефона";
+        QTest::newRow("Open") << "LoadLab"
+                              << "Открыть и загрузить файл в телефон";
+        QTest::newRow("Delete") << "DelLab"
+                                << "Удалить файл из списка телефона";
+        QTest::newRow("Update") << "UpdateLab"
+                                << "Обновить базу мелодий, перезагрузить телефон";
+        QTest::newRow("Close") << "CloseLab"
+                               << "Выход с перезагрузкой телефона. (Alt+F4 Выход).";
+        QTest::newRow("Audio") << "AudLab"
+                               << "Редактировать содержимое Аудио";
+        QTest::newRow("Picture") << "PicLab"
+                                 << "Редактировать содержимое \"Картинки\"";
+        QTest::newRow("Video") << "VidLab"
+                               << "Редактировать содержимое Видео";
+    }
+    void commandsAreDescribedByTheirHints()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, description);
+        TXPLabel *caption = labelNamed(label);
+        QCOMPARE(ifaceOf(caption)->text(QAccessible::Description), description);
+        // The hint line shows the same text while the pointer is on the caption.
+        emit caption->mouseEnter(caption);
+        QCOMPARE(w->HintLab->Caption(), description);
+        emit caption->mouseLeave(caption);
+    }
+
+    // The connection state's description stays its tool tip: the reason no phone is there.
+    void theConnectionStateIsDescribedByItsReason()
+    {
+        FakePhone::state().status = 0;
+        FakePhone::state().statusText = "No card: /media/me/CARD does not exist";
+        w->Timer1Timer();
+        QCOMPARE(ifaceOf(w->ConnLab)->text(QAccessible::Description),
+                 QString("No card: /media/me/CARD does not exist"));
+        FakePhone::state().status = 1;
+        w->Timer1Timer();
+        QCOMPARE(ifaceOf(w->ConnLab)->text(QAccessible::Description), QString());
     }
 
     // A reader's press is answered first and runs the command from the event loop, as a click.
