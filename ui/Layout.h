@@ -99,6 +99,13 @@ constexpr std::array<LabelSpec, LabelCount> kLabels{{
     {"DelLab", {182, 160, 59, 21}, kDelete, 13, kDefault, kDefault, A::caCenter, false},
 }};
 
+// Flex's bar ends a pixel inside Version's: a caption that fills it keeps clear of Version's.
+struct FitMarginSpec {
+    LabelId label;
+    int pixels;
+};
+constexpr std::array<FitMarginSpec, 1> kFitMargins{{{Flex, 2}}};
+
 // What the labels that act are to assistive technologies; every other label is text.
 struct RoleSpec {
     LabelId label;

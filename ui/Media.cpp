@@ -350,6 +350,10 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
         keepCentre(label, entry.caption);
     // A fixed-size caption can carry the phone's longest values; they must show whole.
     label->setFitWidth(!entry.autoSize);
+    for (const Layout::FitMarginSpec &margin : Layout::kFitMargins) {
+        if (margin.label == id)
+            label->setFitMargin(margin.pixels);
+    }
     for (const Layout::RoleSpec &role : Layout::kRoles) {
         if (role.label == id)
             label->setRole(role.role);
