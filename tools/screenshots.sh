@@ -5,13 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
-[ -x "$build/phonemedia" ] || { echo "screenshots: build phonemedia first" >&2; exit 1; }
+[ -x "$build/phonemedia" ] && [ -x "$build/phonectl" ] ||
+    { echo "screenshots: build phonemedia and phonectl first" >&2; exit 1; }
 
 shoot_all() {
     set -euo pipefail
     for lang in en_US ru_RU; do
-        # A folder of its own that does not exist yet: the library lays the sample phone there.
+        # A sample phone of its own, so the pictures never show a person's phone image.
         scratch=$(mktemp -d)
+        P2K_PHONE_DIR="$scratch/phone" "$build/phonectl" reset >/dev/null
         env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" P2K_PHONE_DIR="$scratch/phone" \
             XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" "$build/phonemedia" &
         app=$!

@@ -22,6 +22,14 @@ for package in libc6 libqt6widgets6 libxcb1; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
+# Qt's translations for its dialogs' buttons, and the program's own catalogs inside.
+dpkg-deb -f "$deb" Recommends | grep -q '\bqt6-translations-l10n\b' ||
+    fail "Recommends lacks qt6-translations-l10n"
+for language in en ru; do
+    dpkg-deb -c "$deb" | grep -q "/share/phonemedia/translations/phonemedia_$language.qm\$" ||
+        fail "the package lacks the $language catalog"
+done
+
 # Warnings and notes are shown; errors fail, and so does any note that the binaries lack
 # Debian's hardening or that the maintainer scripts run ldconfig for the private library.
 status=0
