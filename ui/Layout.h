@@ -100,11 +100,11 @@ constexpr std::array<LabelSpec, LabelCount> kLabels{{
 }};
 
 // Flex's bar ends a pixel inside Version's: a caption that fills it keeps clear of Version's.
-struct FitMarginSpec {
+struct FitMarginEntry {
     LabelId label;
     int pixels;
 };
-constexpr std::array<FitMarginSpec, 1> kFitMargins{{{Flex, 2}}};
+constexpr std::array<FitMarginEntry, 1> kFitMargins{{{Flex, 2}}};
 
 // What the labels that act are to assistive technologies; every other label is text.
 struct RoleSpec {

@@ -350,7 +350,7 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
         keepCentre(label, entry.caption);
     // A fixed-size caption can carry the phone's longest values; they must show whole.
     label->setFitWidth(!entry.autoSize);
-    for (const Layout::FitMarginSpec &margin : Layout::kFitMargins) {
+    for (const Layout::FitMarginEntry &margin : Layout::kFitMargins) {
         if (margin.label == id)
             label->setFitMargin(margin.pixels);
     }
