@@ -25,7 +25,7 @@ UploadResult upload(MediaCategory category, const QString &chosenPath, double fr
     const auto phoneName = Upload::phoneName(Upload::localName(chosenPath));
     // The phone stores 8-bit names; a name it cannot spell would land under a mangled one.
     if (!phoneName)
-        throw RunError(QString::fromUtf8(Messages::kInvalidFilename));
+        throw RunError(Messages::text(Messages::kInvalidFilename));
     result.phoneName = *phoneName;
 
     if (!Upload::spaceRuleAllows(freeKb, LocalFile::entrySize(chosenPath))) {

@@ -3,7 +3,6 @@
 #include "media/Messages.h"
 #include "media/RunError.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -28,22 +27,22 @@ QString errorMessage(int code)
 {
     switch (code) {
     case ENOENT:
-        return QStringLiteral("File not found");
+        return Messages::text(Messages::kFileNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
     case EILSEQ:
-        return QString::fromUtf8(Messages::kInvalidFilename);
+        return Messages::text(Messages::kInvalidFilename);
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("Too many open files");
+        return Messages::text(Messages::kTooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-        return QStringLiteral("File access denied");
+        return Messages::text(Messages::kAccessDenied);
     default:
-        return QStringLiteral("I/O error %1").arg(code);
+        return Messages::text(Messages::kIoError).arg(code);
     }
 }
 
@@ -104,7 +103,7 @@ void Reader::read(char *data, int bytes)
             throw RunError(errorMessage(errno));
         }
         if (got == 0)
-            throw RunError(QStringLiteral("Read beyond end of file"));
+            throw RunError(Messages::text(Messages::kReadBeyondEnd));
         done += int(got);
     }
 }
@@ -119,7 +118,7 @@ void Reader::finish()
     if (got < 0)
         throw RunError(errorMessage(errno));
     if (got > 0)
-        throw RunError(QCoreApplication::translate("Messages", Messages::kFileGrew));
+        throw RunError(Messages::text(Messages::kFileGrew));
     close();
 }
 

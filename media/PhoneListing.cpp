@@ -2,9 +2,9 @@
 
 #include "media/Messages.h"
 #include "media/RunError.h"
+#include "p2kapi/include/P2kApi.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/ListingEntry.h"
-#include "p2kapi/include/P2kApi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,18 +38,18 @@ std::optional<Records> readRecords(QString &error)
     Records records;
     records.count = File_Count();
     if (records.count < 0) {
-        error = QString::fromUtf8(Messages::kRangeCheck);
+        error = Messages::text(Messages::kRangeCheck);
         return std::nullopt;
     }
     if (records.count > PhoneListing::kMaxEntries) {
-        error = QString::fromUtf8(Messages::kOutOfMemory);
+        error = Messages::text(Messages::kOutOfMemory);
         return std::nullopt;
     }
     // calloc: a zeroed array whose untouched pages cost nothing until the library fills them.
     records.bytes.reset(static_cast<unsigned char *>(
         std::calloc(std::size_t(records.count) + 1, ListingEntry::kSize)));
     if (!records.bytes) {
-        error = QString::fromUtf8(Messages::kOutOfMemory);
+        error = Messages::text(Messages::kOutOfMemory);
         return std::nullopt;
     }
     File_List(records.bytes.get(), records.count);

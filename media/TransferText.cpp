@@ -2,7 +2,6 @@
 
 #include "media/Messages.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
@@ -13,17 +12,12 @@ namespace TransferText
 namespace
 {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Messages", text);
-}
-
 QString placed(const QString &progress, Place place)
 {
     if (place.count <= 1)
         return progress;
-    return tr(Messages::kFileOfFiles).arg(place.index).arg(place.count) + QStringLiteral(": ") +
-           progress;
+    return Messages::text(Messages::kFileOfFiles).arg(place.index).arg(place.count) +
+           QStringLiteral(": ") + progress;
 }
 
 } // namespace
@@ -33,25 +27,29 @@ QString uploading(const QString &name, long long done, long long total, double b
 {
     const int percent = total > 0 ? int(done * 100 / total) : 0;
     if (bytesPerSecond <= 0)
-        return placed(tr(Messages::kUploadingStarting).arg(name, QString::number(percent)), place);
+        return placed(
+            Messages::text(Messages::kUploadingStarting).arg(name, QString::number(percent)),
+            place);
     const QString speed =
         QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
     const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
-    return placed(
-        tr(Messages::kUploading).arg(name, QString::number(percent), speed, timeLeft(left)), place);
+    return placed(Messages::text(Messages::kUploading)
+                      .arg(name, QString::number(percent), speed, timeLeft(left)),
+                  place);
 }
 
 QString busy(const QString &name, Place place)
 {
-    return placed(tr(Messages::kUploadingBusy).arg(name), place);
+    return placed(Messages::text(Messages::kUploadingBusy).arg(name), place);
 }
 
 QString readingPhone(long long done, long long total)
 {
     const QLocale locale;
     if (total < 0)
-        return tr(Messages::kReadingPhoneUnknown).arg(locale.toString(done));
-    return tr(Messages::kReadingPhone).arg(locale.toString(done), locale.toString(total));
+        return Messages::text(Messages::kReadingPhoneUnknown).arg(locale.toString(done));
+    return Messages::text(Messages::kReadingPhone)
+        .arg(locale.toString(done), locale.toString(total));
 }
 
 QString timeLeft(double seconds)
@@ -66,9 +64,9 @@ QString timeLeft(double seconds)
 
 QString notUploaded(const QList<NotUploaded> &files)
 {
-    QStringList lines{tr(Messages::kSomeNotUploaded)};
+    QStringList lines{Messages::text(Messages::kSomeNotUploaded)};
     for (const NotUploaded &file : files)
-        lines << tr(Messages::kNotUploadedLine).arg(file.name, file.why);
+        lines << Messages::text(Messages::kNotUploadedLine).arg(file.name, file.why);
     return lines.join(QLatin1Char('\n'));
 }
 

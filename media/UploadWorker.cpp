@@ -63,7 +63,7 @@ void UploadWorker::start(MediaCategory category, const QString &path, double fre
         } catch (const RunError &e) {
             error = e.message();
         } catch (const std::bad_alloc &) {
-            error = QString::fromUtf8(Messages::kOutOfMemory);
+            error = Messages::text(Messages::kOutOfMemory);
         }
         {
             std::lock_guard<std::mutex> lock(shared->mutex);

@@ -6,6 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libmtp-dev libusb-1.0-0-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     fonts-liberation2
     xvfb xauth openbox xdotool x11-utils imagemagick
     weston qt6-wayland

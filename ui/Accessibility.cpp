@@ -107,7 +107,7 @@ public:
         if (t == QAccessible::Description && label()->Role() != TXPLabel::TRole::StaticText) {
             for (const Layout::HoverSpec &hover : Layout::kHover) {
                 if (hover.label == id())
-                    return QString::fromUtf8(hover.hint);
+                    return Layout::text(hover.hint);
             }
         }
         return QAccessibleWidget::text(t);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/Messages.h"
 #include "media/RunError.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ public:
         } catch (const RunError &error) {
             showError(error.message());
         } catch (const std::bad_alloc &) {
-            showError(QStringLiteral("Out of memory"));
+            showError(Messages::text(Messages::kOutOfMemory));
         }
     }
 };

@@ -24,6 +24,7 @@
 #include "ui/PlatformChoice.h"
 #include "ui/ProgressLine.h"
 #include "ui/SingleInstance.h"
+#include "ui/Translations.h"
 #include "ui/WindowMover.h"
 #include "ui/XPLabel.h"
 
@@ -47,11 +48,6 @@ TOne *One = nullptr;
 namespace
 {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QFont windowFont(const char *family, int pixelSize, bool bold)
 {
     QFont font(QString::fromLatin1(family));
@@ -70,19 +66,24 @@ void place(QWidget *widget, const Layout::Geometry &g, int edge = 0)
     widget->setGeometry(g.left + edge, g.top + edge, g.width, g.height);
 }
 
-// The Windows-style "description|patterns" filter as Qt's: the description stays what the
-// user sees, and the patterns go in a trailing group that the dialog hides.
-QString qtFilter(const char *filter)
+// The category's filter as Qt's: the name stays what the user sees, and the patterns go in a
+// trailing group that the dialog hides.
+QString qtFilter(MediaCategory category)
 {
-    const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
-    QString patterns = parts.value(1);
+    QString patterns = QString::fromLatin1(categoryInfo(category).patterns);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return parts.value(0) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    return filterName(category) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 QString note(const char *source)
 {
-    return QCoreApplication::translate("Messages", source);
+    return Messages::text(source);
+}
+
+// The summary writes its captions after the source prefixes; the window shows the person's.
+QString statusCaption(const char *prefix, const QByteArray &caption)
+{
+    return Layout::text(prefix) + PhoneText::decode(caption.mid(int(qstrlen(prefix))));
 }
 
 // Up to this long a transfer shows no bar: a quick upload looks as it always did.
@@ -103,11 +104,24 @@ bool cutsOutByAlpha()
     return PlatformChoice::onWayland();
 }
 
+// A command's caption sits on its button in the skin: a translated one, longer or shorter,
+// keeps the centre the source caption has there.
+void keepCentre(TXPLabel *label, const char *source)
+{
+    const QString shown = label->Caption();
+    if (shown == QString::fromUtf8(source))
+        return;
+    const QFontMetrics metrics(label->font());
+    const int sourceWidth = metrics.size(Qt::TextShowMnemonic, QString::fromUtf8(source)).width();
+    const int shownWidth = metrics.size(Qt::TextShowMnemonic, shown).width();
+    label->move(label->x() + (sourceWidth - shownWidth) / 2, label->y());
+}
+
 QString introText()
 {
     QStringList lines;
     for (const char *line : Layout::kIntroLines)
-        lines << QString::fromUtf8(line);
+        lines << Layout::text(line);
     return lines.join(QLatin1Char('\r'));
 }
 
@@ -325,7 +339,7 @@ QFileDialog *TOne::openDialog(MediaCategory category)
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setSizeGripEnabled(true);
-    OpenDialog1->setNameFilter(qtFilter(categoryInfo(category).filter));
+    OpenDialog1->setNameFilter(qtFilter(category));
     if (!m_dialogFolder.isEmpty())
         OpenDialog1->setDirectory(m_dialogFolder);
     return OpenDialog1;
@@ -338,15 +352,21 @@ TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
     label->setObjectName(QString::fromLatin1(entry.name));
     place(label, entry.geometry, parent == Panel1 ? Layout::kPanel1Edge : 0);
     label->setFont(windowFont(Layout::kFontFamily, entry.fontPx, true));
-    label->setCaption(QString::fromLatin1(entry.caption));
+    label->setCaption(Layout::text(entry.caption));
     if (entry.face != Layout::kDefault)
         label->setForegroundColor(bgr(entry.face));
     if (entry.shadow != Layout::kDefault)
         label->setBackgroundColor(bgr(entry.shadow));
     label->setCaptionAlignment(entry.alignment);
     label->setAutoSize(entry.autoSize);
+    if (entry.autoSize)
+        keepCentre(label, entry.caption);
     // A fixed-size caption can carry the phone's longest values; they must show whole.
     label->setFitWidth(!entry.autoSize);
+    for (const Layout::FitMarginEntry &margin : Layout::kFitMargins) {
+        if (margin.label == id)
+            label->setFitMargin(margin.pixels);
+    }
     for (const Layout::RoleSpec &role : Layout::kRoles) {
         if (role.label == id)
             label->setRole(role.role);
@@ -372,7 +392,7 @@ TListBox *TOne::makeNamesList(MediaCategory category)
     const std::size_t i = std::size_t(category);
     auto *list = new TListBox(Layout::kListItemHeight, Panel1);
     list->setObjectName(QString::fromLatin1(Layout::kNamesListNames[i]));
-    list->setAccessibleName(QString::fromLatin1(Layout::kNamesListReaderNames[i]));
+    list->setAccessibleName(Layout::text(Layout::kNamesListReaderNames[i]));
     place(list, Layout::kNamesList, Layout::kPanel1Edge);
     list->setFont(windowFont(Layout::kFontFamily, Layout::kListFontPx, true));
     QPalette colors = list->palette();
@@ -423,14 +443,14 @@ void TOne::Timer1Timer()
     if (ConnLab->toolTip() != reason)
         ConnLab->setToolTip(reason);
     if (m_connected) {
-        ConnLab->setCaption(text(Captions::kConnected));
+        ConnLab->setCaption(Layout::text(Captions::kConnected));
     } else {
-        ConnLab->setCaption(text(Captions::kDisconnected));
-        MemLab->setCaption(text(Captions::kMemory));
-        ColFile->setCaption(text(Captions::kCount));
-        PhoneLab->setCaption(text(Captions::kModel));
-        Version->setCaption(text(Captions::kVersion));
-        Flex->setCaption(text(Captions::kFlex));
+        ConnLab->setCaption(Layout::text(Captions::kDisconnected));
+        MemLab->setCaption(Layout::text(Captions::kMemory));
+        ColFile->setCaption(Layout::text(Captions::kCount));
+        PhoneLab->setCaption(Layout::text(Captions::kModel));
+        Version->setCaption(Layout::text(Captions::kVersion));
+        Flex->setCaption(Layout::text(Captions::kFlex));
         RemoveAllEntries();
         m_volumePrefix.clear();
         // Unplugged mid-transfer: that upload failed; stop it rather than wait on the phone.
@@ -462,11 +482,12 @@ void TOne::ReadMobile()
 
 void TOne::applySummary(const PhoneSummary &summary)
 {
-    PhoneLab->setCaption(PhoneText::decode(summary.model));
-    Version->setCaption(PhoneText::decode(summary.version));
-    Flex->setCaption(PhoneText::decode(summary.flex));
-    ColFile->setCaption(PhoneText::decode(summary.count));
-    MemLab->setCaption(PhoneText::decode(summary.memory));
+    PhoneLab->setCaption(statusCaption(Captions::kModel, summary.model));
+    Version->setCaption(statusCaption(Captions::kVersion, summary.version));
+    Flex->setCaption(statusCaption(Captions::kFlex, summary.flex));
+    ColFile->setCaption(statusCaption(Captions::kCount, summary.count));
+    MemLab->setCaption(Layout::text(Captions::kMemory) + QString::number(qint64(summary.freeKb)) +
+                       Layout::text(Captions::kMemoryUnit));
     m_freeKb = summary.freeKb;
     m_volumePrefix = summary.volumePrefix;
 }
@@ -474,7 +495,7 @@ void TOne::applySummary(const PhoneSummary &summary)
 void TOne::PhoneConnected()
 {
     m_connected = true;
-    ConnLab->setCaption(text(Captions::kConnected));
+    ConnLab->setCaption(Layout::text(Captions::kConnected));
 }
 
 void TOne::RemoveAllEntries()
@@ -561,7 +582,7 @@ void TOne::selectEntry(MediaCategory category, int row)
 
 void TOne::showUploadMessage(int icon, const char *message)
 {
-    QMessageBox box(QMessageBox::Icon(icon), text(Messages::kBoxCaption), text(message),
+    QMessageBox box(QMessageBox::Icon(icon), note(Messages::kBoxCaption), note(message),
                     QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -782,9 +803,9 @@ void TOne::uploadFinished(const Commands::UploadResult &result, const QString &e
     else if (queue.unplugged)
         why = note(Messages::kWhyUnplugged);
     else if (result.outcome == Commands::Outcome::NoSpace)
-        why = QString::fromUtf8(Messages::kNoSpace);
+        why = note(Messages::kNoSpace);
     else if (result.outcome == Commands::Outcome::NotConnected)
-        why = QString::fromUtf8(Messages::kNotConnected);
+        why = note(Messages::kNotConnected);
     else if (result.outcome == Commands::Outcome::Failed)
         why = note(Messages::kWhyRefused);
     if (!why.isEmpty())
@@ -807,7 +828,7 @@ void TOne::finishUploads()
     if (queue.cancelled)
         HintLab->setCaption(note(Messages::kCancelled));
     if (!queue.failed.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, text(Messages::kBoxCaption),
+        QMessageBox box(QMessageBox::Critical, note(Messages::kBoxCaption),
                         TransferText::notUploaded(queue.failed), QMessageBox::Ok, this);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
@@ -913,7 +934,7 @@ void TOne::LabelMouseEnter(TXPLabel *sender)
     const Layout::HoverSpec *hover = hoverFor(sender);
     if (!hover)
         return;
-    HintLab->setCaption(QString::fromUtf8(hover->hint));
+    HintLab->setCaption(Layout::text(hover->hint));
     if (hover->blackFace)
         sender->setForegroundColor(bgr(Layout::kBlack));
     if (hover->redMarker >= 0)
@@ -949,6 +970,8 @@ int runPhonemedia(int argc, char *argv[])
     SingleInstance instance;
     if (instance.handOver())
         return 0;
+    // Before any text is shown; nothing to load leaves every text as it is written.
+    Translations::install();
     // Before the window starts the library, which reads the choice once.
     PhoneChoice::apply(line.phone());
     TOne window;

@@ -134,6 +134,14 @@ void TXPLabel::setFitWidth(bool on)
     update();
 }
 
+void TXPLabel::setFitMargin(int pixels)
+{
+    if (pixels == m_fitMargin)
+        return;
+    m_fitMargin = pixels;
+    update();
+}
+
 void TXPLabel::setRole(TRole role)
 {
     m_role = role;
@@ -173,7 +181,7 @@ QFont TXPLabel::captionFont() const
     if (!m_fitWidth || m_autoSize)
         return shown;
     const QString text = withLineBreaks(m_caption);
-    const int room = width() - m_offset;
+    const int room = width() - m_offset - m_fitMargin;
     const int wanted = fontMetrics().size(Qt::TextShowMnemonic, text).width();
     if (wanted <= room || wanted <= 0 || room <= 0)
         return shown;

@@ -16,6 +16,7 @@ class TXPLabel : public QWidget
     Q_PROPERTY(QColor BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(int Offset READ Offset WRITE setOffset)
     Q_PROPERTY(bool FitWidth READ FitWidth WRITE setFitWidth)
+    Q_PROPERTY(int FitMargin READ FitMargin WRITE setFitMargin)
     Q_PROPERTY(TRole Role READ Role WRITE setRole)
     Q_PROPERTY(bool Checked READ Checked WRITE setChecked)
     Q_PROPERTY(bool Available READ Available WRITE setAvailable)
@@ -48,6 +49,10 @@ public:
     // A caption wider than the label is drawn condensed to fit it, instead of being cut off.
     bool FitWidth() const { return m_fitWidth; }
     void setFitWidth(bool on);
+    // Pixels at the end of the label that a fitted caption leaves clear, where a neighbour's
+    // caption begins.
+    int FitMargin() const { return m_fitMargin; }
+    void setFitMargin(int pixels);
 
     TRole Role() const { return m_role; }
     void setRole(TRole role);
@@ -88,6 +93,7 @@ private:
     QColor m_background;
     int m_offset = 1;
     bool m_fitWidth = false;
+    int m_fitMargin = 0;
     TRole m_role = TRole::StaticText;
     bool m_checked = false;
     bool m_available = true;

@@ -78,4 +78,12 @@ for page in phonemedia phonectl; do
     [ -z "$warnings" ] || fail "$page.1 has roff warnings: $warnings"
 done
 [ -s "$root/share/doc/phonemedia/copyright" ] || fail "no copyright file"
+
+# A catalog for each language, where the program looks for them relative to itself.
+for language in en ru; do
+    catalog=$root/share/phonemedia/translations/phonemedia_$language.qm
+    [ -s "$catalog" ] || fail "no $language catalog"
+    head -c 16 "$catalog" | od -An -tx1 | tr -d ' \n' | grep -q '^3cb86418caef9c95cd211cbf60a1bddd' ||
+        fail "phonemedia_$language.qm is not a Qt catalog"
+done
 echo "installed tree complete, relocatable and valid"

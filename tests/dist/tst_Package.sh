@@ -25,6 +25,14 @@ done
 # Native Wayland is there for whoever chooses it.
 grep -q "\bqt6-wayland\b" <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks qt6-wayland"
 
+# Qt's translations for its dialogs' buttons, and the program's own catalogs inside.
+dpkg-deb -f "$deb" Recommends | grep -q '\bqt6-translations-l10n\b' ||
+    fail "Recommends lacks qt6-translations-l10n"
+for language in en ru; do
+    dpkg-deb -c "$deb" | grep -q "/share/phonemedia/translations/phonemedia_$language.qm\$" ||
+        fail "the package lacks the $language catalog"
+done
+
 # Warnings and notes are shown; errors fail, and so does any note that the binaries lack
 # Debian's hardening or that the maintainer scripts run ldconfig for the private library.
 status=0
