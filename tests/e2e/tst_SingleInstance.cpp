@@ -99,12 +99,14 @@ private:
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
             ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::listen(fd, 4) != 0)
             ::_exit(1);
-        (void)::write(ready, "r", 1);
+        if (::write(ready, "r", 1) != 1)
+            ::_exit(1);
         for (;;) {
             const int later = ::accept(fd, nullptr, nullptr);
             char line[256];
-            (void)::read(later, line, sizeof line);
-            (void)::write(later, "shown\n", 6);
+            // Whatever the client asks, it gets our answer.
+            if (::read(later, line, sizeof line) >= 0 && ::write(later, "shown\n", 6) != 6)
+                ::_exit(1);
             ::close(later);
         }
     }
@@ -392,9 +394,9 @@ private slots:
             std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
                 ::_exit(1);
+            // Held open until the test is done with it; what it reads does not matter.
             char byte;
-            (void)::read(fd, &byte, 1);
-            ::_exit(0);
+            ::_exit(::read(fd, &byte, 1) < 0 ? 1 : 0);
         }
         QVERIFY(server.waitForNewConnection(10000));
         QLocalSocket *foreign = server.nextPendingConnection();
