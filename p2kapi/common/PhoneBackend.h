@@ -110,6 +110,18 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //   progress()        the transfer under way, from the transport's TransferMeter; never waits.
 //   cancel()          stops the transfer under way (any thread); see P2K_Cancel.
 //   readFile(p, s, c) a phone file's bytes, in pieces, to the program's sink; see File_Read.
+//                     kOk when every byte of the file at p (a path fileList gives, below the
+//                     three media folders) went to the sink, in order, in pieces of 1 to
+//                     FileRead::kPieceBytes bytes, each answered 0. kFailed for no phone, any
+//                     other path (no escape through a link or ".."), no plain file there, a
+//                     failed read, the phone gone since the read began, a sink that answered
+//                     non-zero (it is not called again) or cancel(). Reads only: no request
+//                     that writes, and the listing and every stored byte stay as they were.
+//                     progress() counts the bytes read, as P2K_ACTIVITY_SAVE of the file's size.
+//                     The virtual phone and a card call the sink on the caller's thread, MTP on
+//                     its libmtp thread inside the phone's GetObject; either way the sink calls
+//                     nothing of the library's but progress, cancel, status and statusText, and
+//                     is never called once readFile has returned.
 // No call throws into the caller.
 class PhoneBackend
 {

@@ -1,6 +1,7 @@
 #include "p2kapi/folder/FolderPhone.h"
 
 #include "p2kapi/common/ConfinedFs.h"
+#include "p2kapi/common/FileRead.h"
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/common/PhoneName.h"
 #include "p2kapi/common/PhonePath.h"
@@ -349,6 +350,19 @@ int FolderPhone::writeFile(const void *buffer, int bytes, int /*last*/)
 int FolderPhone::closeFile()
 {
     return m_uploads.close();
+}
+
+int FolderPhone::readFile(const char *path, P2kReadSink sink, void *context)
+{
+    // Taken first: the card going away while we look still ends this read.
+    const unsigned losses = m_watch.losses();
+    const std::optional<Card> card = connected();
+    const std::optional<PhonePath> storage = card ? storageFor(m_map, path) : std::nullopt;
+    if (!storage)
+        return kFailed;
+    return FileRead::readAt(card->root.get(), *storage, sink, context, m_meter, [this, losses] {
+        return m_watch.losses() == losses && connected().has_value();
+    });
 }
 
 } // namespace p2k::card

@@ -3,6 +3,7 @@
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/common/PhoneWatcher.h"
+#include "p2kapi/common/TransferMeter.h"
 #include "p2kapi/common/UniqueFd.h"
 #include "p2kapi/common/UploadCycle.h"
 
@@ -40,6 +41,9 @@ public:
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
     std::string statusText() override;
+    P2kProgress progress() override { return m_meter.read(); }
+    void cancel() override { m_meter.cancel(); }
+    int readFile(const char *path, P2kReadSink sink, void *context) override;
 
     // The card as one look at the folder found it.
     struct Card {
@@ -58,6 +62,7 @@ private:
     const std::string m_folder;
     const FolderMap m_map;
     UploadCycle m_uploads;
+    TransferMeter m_meter;
     // Last: stopped first, before what its looks use goes away.
     PhoneWatcher m_watch;
 };

@@ -76,7 +76,9 @@ P2K_EXPORT void P2K_CALL P2K_Cancel(void);
 // Reads a phone file, a path as File_List gives it, in pieces: `sink` gets each piece in
 // order (never zero bytes, at most 1 MiB) and answers 0 to go on, anything else to stop.
 // 0 when the whole file came; -1 otherwise (no phone, no such file, the phone failed, the
-// sink stopped, or P2K_Cancel). Nothing on the phone changes.
+// sink stopped, or P2K_Cancel). Nothing on the phone changes. The sink may be called on a
+// thread of the library's; it calls nothing of the library's but P2K_Progress, P2K_Cancel,
+// P2K_GetStatus and P2K_StatusText, and it is never called once File_Read has returned.
 typedef int(P2K_CALL *P2kReadSink)(void *context, const void *data, int bytes);
 P2K_EXPORT int P2K_CALL File_Read(const char *path, P2kReadSink sink, void *context);
 

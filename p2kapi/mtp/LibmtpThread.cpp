@@ -27,6 +27,8 @@ void PhoneActivity::began(Clock::time_point at)
 bool PhoneActivity::silentFor(Clock::duration limit, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
+    if (m_inProgram > 0)
+        return false;
     if (m_counter) {
         const std::optional<std::uint64_t> count = m_counter();
         if (count && count != m_count) {
@@ -35,6 +37,19 @@ bool PhoneActivity::silentFor(Clock::duration limit, Clock::time_point now)
         }
     }
     return now - m_lastLife >= limit;
+}
+
+void PhoneActivity::programBegins()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_inProgram;
+}
+
+void PhoneActivity::programEnds(Clock::time_point at)
+{
+    std::lock_guard lock(m_mutex);
+    --m_inProgram;
+    m_lastLife = std::max(m_lastLife, at);
 }
 
 LibmtpThread &LibmtpThread::instance()

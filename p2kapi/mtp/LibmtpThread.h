@@ -35,6 +35,10 @@ public:
     void began(Clock::time_point at);
     // Whether the phone showed no sign of life for `limit` up to `now`. Reads the counter.
     bool silentFor(Clock::duration limit, Clock::time_point now);
+    // The program's own code runs inside a call on the phone (a read hands it each piece there):
+    // that time is nobody's silence, which counts afresh from its end.
+    void programBegins();
+    void programEnds(Clock::time_point at);
 
     // A call on it went unanswered: nothing more is asked of it but its release.
     void markStalled() { m_stalled = true; }
@@ -45,6 +49,7 @@ private:
     const Counter m_counter;
     std::optional<std::uint64_t> m_count;
     Clock::time_point m_lastLife{};
+    int m_inProgram = 0;
     std::atomic<bool> m_stalled{false};
 };
 

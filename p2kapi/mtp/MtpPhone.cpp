@@ -3,6 +3,7 @@
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/common/PhoneName.h"
 #include "p2kapi/include/Wire.h"
+#include "p2kapi/mtp/MtpRead.h"
 #include "p2kapi/mtp/StoragePath.h"
 
 #include <algorithm>
@@ -207,6 +208,17 @@ int MtpPhone::createFile(const char *path, int /*attributes*/)
     return m_uploads.create(open, [this, session] {
         return m_connected && m_session.isOpen() && m_session.current() == session;
     });
+}
+
+int MtpPhone::readFile(const char *path, P2kReadSink sink, void *context)
+{
+    // Read on the phone the listing came from, or not at all.
+    const unsigned session = m_session.current();
+    const std::optional<MtpCache::File> file =
+        path && m_connected ? m_cache.file(path) : std::nullopt;
+    if (!file || !isObjectHandle(file->id))
+        return kFailed;
+    return readObject(m_session, session, file->id, file->size, sink, context, m_meter);
 }
 
 std::optional<MtpUpload::Plan> MtpPhone::planUpload(const std::string &phonePath, unsigned session)

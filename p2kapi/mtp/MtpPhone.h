@@ -2,6 +2,7 @@
 
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/common/TransferMeter.h"
 #include "p2kapi/mtp/DeviceWatch.h"
 #include "p2kapi/mtp/MtpCache.h"
 #include "p2kapi/mtp/MtpDetector.h"
@@ -70,6 +71,10 @@ namespace p2k::mtp
 // names for it, and nothing is recorded or deleted by a handle whose ObjectInfo is not that
 // object's. Volume 'a' is the first fixed, writable storage; without one the phone counts as
 // locked.
+//
+// A read (File_Read, MtpRead.h) talks to the phone too, about the object the listing maps its
+// path to and nothing else: GetObject and what libmtp asks of that object first (two of its
+// properties), never a walk, and no request that writes.
 class MtpPhone : public p2k::PhoneBackend
 {
 public:
@@ -101,6 +106,9 @@ public:
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
     std::string statusText() override;
+    P2kProgress progress() override { return m_meter.read(); }
+    void cancel() override { m_meter.cancel(); }
+    int readFile(const char *path, P2kReadSink sink, void *context) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -189,6 +197,7 @@ private:
 
     // The upload under way; gathered here, sent at the commit.
     UploadCycle m_uploads;
+    TransferMeter m_meter;
 };
 
 } // namespace p2k::mtp

@@ -118,6 +118,14 @@ bool MtpSession::stalled() const
     return m_opening && m_opening->activity->stalled();
 }
 
+std::shared_ptr<PhoneActivity> MtpSession::activity(unsigned session) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_opening || m_opening->number != session)
+        return nullptr;
+    return m_opening->activity;
+}
+
 std::string MtpSession::takeUnanswered()
 {
     std::lock_guard lock(m_mutex);

@@ -98,6 +98,8 @@ public:
     bool isOpen() const { return m_open; }
     // The session of the phone opened last; it is over once isOpen() is false.
     unsigned current() const { return m_openSession; }
+    // The signs of life of session `session`'s phone; none once that session is over.
+    std::shared_ptr<PhoneActivity> activity(unsigned session) const;
     // The open phone (or the one being opened) left a call unanswered for `silence`.
     bool stalled() const;
     // What went unanswered first since the last look, for a person ("a folder listing").

@@ -1,6 +1,8 @@
 #include "p2kapi/virtual/VirtualPhone.h"
 
 #include "p2kapi/common/ConfinedFs.h"
+#include "p2kapi/common/FileRead.h"
+#include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/ListingRecord.h"
 #include "p2kapi/common/PhonePath.h"
 #include "p2kapi/common/StagedFile.h"
@@ -215,6 +217,23 @@ int VirtualPhone::writeFile(const void *buffer, int bytes, int /*last*/)
 int VirtualPhone::closeFile()
 {
     return m_uploads.close();
+}
+
+int VirtualPhone::readFile(const char *path, P2kReadSink sink, void *context)
+{
+    // Taken first: the phone going away while we look still ends this read.
+    const unsigned losses = m_watch.losses();
+    const std::optional<Online> online = connect();
+    if (!online)
+        return kFailed;
+    const char volume = online->config.volume;
+    // Only what the program can list in its three categories, as the listing spells it.
+    const std::optional<PhonePath> parsed = PhonePath::parse(path, volume);
+    if (!parsed || std::strlen(path) > kMaxListedPathBytes || !FolderMap().locate(path))
+        return kFailed;
+    const UniqueFd top = ConfinedFs::openVolume(online->image.root(), volume);
+    return FileRead::readAt(top.get(), *parsed, sink, context, m_meter,
+                            [this, losses] { return connect() && m_watch.losses() == losses; });
 }
 
 } // namespace p2k::vphone

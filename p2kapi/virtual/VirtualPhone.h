@@ -2,6 +2,7 @@
 
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/common/PhoneWatcher.h"
+#include "p2kapi/common/TransferMeter.h"
 #include "p2kapi/common/UploadCycle.h"
 #include "p2kapi/virtual/PhoneConfig.h"
 #include "p2kapi/virtual/PhoneImage.h"
@@ -36,6 +37,9 @@ public:
     int createFile(const char *path, int attributes) override;
     int writeFile(const void *buffer, int bytes, int last) override;
     int closeFile() override;
+    P2kProgress progress() override { return m_meter.read(); }
+    void cancel() override { m_meter.cancel(); }
+    int readFile(const char *path, P2kReadSink sink, void *context) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +71,7 @@ private:
     std::optional<Clock::time_point> m_restartedAt;
 
     UploadCycle m_uploads;
+    TransferMeter m_meter;
     // Last: stopped first, before what its looks use goes away.
     PhoneWatcher m_watch;
 };

@@ -1,6 +1,8 @@
 // Plugs, unplugs, shows and resets the virtual phone, so a person can watch the program
-// react to a phone coming and going; for any other phone, shows what the library sees.
+// react to a phone coming and going; for any other phone, shows what the library sees. Any
+// phone's file can be copied off it through the library, as the program saves one.
 #include "p2kapi/common/PhoneBackend.h"
+#include "p2kapi/common/PhoneName.h"
 #include "p2kapi/include/P2kApi.h"
 #include "p2kapi/include/Wire.h"
 #include "p2kapi/virtual/PhoneConfig.h"
@@ -10,6 +12,7 @@
 #include "phone/StatusText.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,19 +28,23 @@ using namespace p2k::vphone;
 namespace
 {
 
-enum class Command { Plug, Unplug, Status, Reset };
+enum class Command { Plug, Unplug, Status, Reset, Get };
 
 struct CommandName {
     const char *name;
     Command command;
+    std::size_t arguments;
     const char *help;
 };
 
-constexpr std::array<CommandName, 4> kCommands{{
-    {"plug", Command::Plug, "connect the phone"},
-    {"unplug", Command::Unplug, "disconnect the phone"},
-    {"status", Command::Status, "show the device, its connection, files and free space"},
-    {"reset", Command::Reset, "make the image the sample phone again"},
+constexpr std::array<CommandName, 5> kCommands{{
+    {"plug", Command::Plug, 0, "connect the phone"},
+    {"unplug", Command::Unplug, 0, "disconnect the phone"},
+    {"status", Command::Status, 0, "show the device, its connection, files and free space"},
+    {"reset", Command::Reset, 0, "make the image the sample phone again"},
+    {"get", Command::Get, 2,
+     "PHONEPATH FILE: copy a phone file (its path in UTF-8, such as\n"
+     "          /a/mobile/audio/ring.mp3) to FILE through the library"},
 }};
 
 constexpr int kExitError = 1;
@@ -53,7 +60,7 @@ int usage()
                  "--phone chooses the phone as phonemedia does: \"virtual\" (the default), "
                  "\"mtp\" or\na memory card's folder; without it, $P2K_PHONE, then the "
                  "config file's \"phone\" key.\nFor any phone but the virtual one, only status "
-                 "works: it shows what the library sees,\nwaiting up to --wait seconds "
+                 "and get work: they go through the library,\nwaiting up to --wait seconds "
                  "(default 3) for the phone to connect.\n";
     return kExitUsage;
 }
@@ -122,8 +129,8 @@ std::string identity(std::string p2k::Identity::*which)
     return text;
 }
 
-// Status of a phone only the library reaches, as the program would see it.
-int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
+// The library's phone, once it is connected or the wait is over; whether it is connected.
+bool libraryConnected(int waitSeconds)
 {
     P2K_Init(onConnect);
     if (P2K_GetStatus() != Wire::kStatusConnected) {
@@ -134,7 +141,13 @@ int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
                std::chrono::steady_clock::now() < deadline)
             g_connected.wait_for(lock, std::chrono::milliseconds(100), [] { return g_notice; });
     }
-    const bool connected = P2K_GetStatus() == Wire::kStatusConnected;
+    return P2K_GetStatus() == Wire::kStatusConnected;
+}
+
+// Status of a phone only the library reaches, as the program would see it.
+int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
+{
+    const bool connected = libraryConnected(waitSeconds);
     std::cout << "phone:     " << phone << " (" << source << ")\n"
               << "connected: " << (connected ? "yes" : "no") << '\n';
     if (!connected) {
@@ -150,6 +163,48 @@ int libraryStatus(const std::string &phone, const char *source, int waitSeconds)
               << "flex:      " << identity(&p2k::Identity::flex) << '\n'
               << "files:     " << File_Count() << '\n'
               << "free:      " << free << " bytes\n";
+    return 0;
+}
+
+// The phone's path for a path typed in UTF-8: each name spelt as the listing spells it.
+std::string phonePath(const std::string &typed)
+{
+    std::string path;
+    std::size_t start = 0;
+    while (start <= typed.size()) {
+        const std::size_t end = std::min(typed.find('/', start), typed.size());
+        if (start > 0)
+            path += '/';
+        // The empty name before the first '/' stays empty rather than an escape.
+        if (end > start)
+            path += p2k::PhoneName::toPhone1251(typed.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+int P2K_CALL writePiece(void *file, const void *data, int bytes)
+{
+    const auto n = std::size_t(bytes);
+    return std::fwrite(data, 1, n, static_cast<std::FILE *>(file)) == n ? 0 : 1;
+}
+
+// Copies a phone file to a local one through File_Read; nothing stays of a copy that failed.
+int libraryGet(const std::string &typed, const std::string &target, int waitSeconds)
+{
+    if (!libraryConnected(waitSeconds))
+        return error("no phone is connected");
+    std::FILE *out = std::fopen(target.c_str(), "wb");
+    if (!out)
+        return error("cannot write " + target + ": " + std::strerror(errno));
+    const int read = File_Read(phonePath(typed).c_str(), &writePiece, out);
+    const bool closed = std::fclose(out) == 0;
+    if (read != Wire::kSuccess || !closed) {
+        std::remove(target.c_str());
+        return error(read != Wire::kSuccess ? "cannot read " + typed + " from the phone"
+                                            : "cannot write " + target);
+    }
+    std::cout << "copied " << typed << " to " << target << '\n';
     return 0;
 }
 
@@ -193,19 +248,19 @@ int main(int argc, char **argv)
             words.push_back(arg);
         }
     }
-    if (words.size() != 1)
-        return usage();
     const CommandName *command = nullptr;
     for (const CommandName &c : kCommands) {
-        if (words.front() == c.name)
+        if (!words.empty() && words.front() == c.name)
             command = &c;
     }
-    if (!command)
+    if (!command || words.size() != 1 + command->arguments)
         return usage();
 
     // The same choice the program makes, handed to the library the same way.
     const PhoneChoice::Choice choice = PhoneChoice::apply(option);
     const std::string phone = choice.value.toStdString();
+    if (command->command == Command::Get)
+        return libraryGet(words[1], words[2], waitSeconds);
     if (!phone.empty() && phone != "virtual") {
         if (command->command != Command::Status)
             return error(std::string(command->name) +
@@ -242,6 +297,7 @@ int main(int argc, char **argv)
         printStatus(image, *config);
         return 0;
     case Command::Reset:
+    case Command::Get:
         break;
     }
     return 0;

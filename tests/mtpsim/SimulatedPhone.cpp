@@ -712,6 +712,8 @@ void SimulatedPhone::control(const std::uint8_t *setup, Bytes &in, int &status)
         in.clear();
         put16(in, 4);
         put16(in, ptp::rc::OK);
+    } else if (type == 0x21 && request == 0x64 && !m_awaitingData) { // PTP: cancel what it sends
+        cancelTransaction();
     } else if (type == 0x21 && (request == 0x64 || request == 0x66)) { // PTP: cancel, reset
         resetProtocol(-ENOENT);
     } else if (type == 0x02 && request == 1) { // CLEAR_FEATURE(ENDPOINT_HALT)
@@ -931,6 +933,16 @@ void SimulatedPhone::forgetUrbs(UMockdevIoctlClient *client)
         });
         queue->erase(end, queue->end());
     }
+}
+
+void SimulatedPhone::cancelTransaction()
+{
+    m_inPackets.clear();
+    for (Urb *urb : m_pendingIn) {
+        urb->status = -ENOENT;
+        m_done.push_back(urb);
+    }
+    m_pendingIn.clear();
 }
 
 void SimulatedPhone::resetProtocol(int pendingStatus)

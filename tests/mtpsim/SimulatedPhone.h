@@ -100,6 +100,9 @@ private:
                         const std::vector<std::uint32_t> &params, const Bytes *payload);
     void pump();
     bool fillIn(Urb &urb);
+    // A cancel of a transaction whose data the phone sends: the rest of that data is dropped,
+    // and the session stays open, as on a phone.
+    void cancelTransaction();
     void resetProtocol(int pendingStatus);
     void forgetUrbs(UMockdevIoctlClient *client);
     void unplugLocked();

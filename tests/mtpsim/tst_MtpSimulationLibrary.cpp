@@ -143,6 +143,34 @@ QByteArray seem(const Wire::IdentityElement &e)
     return buffer;
 }
 
+// A read's sink: what it was handed, and P2K_Cancel after this many pieces (0: never).
+struct Sunk {
+    Bytes bytes;
+    int pieces = 0;
+    int cancelAfter = 0;
+
+    static int P2K_CALL take(void *self, const void *data, int n)
+    {
+        auto *sunk = static_cast<Sunk *>(self);
+        const auto *begin = static_cast<const std::uint8_t *>(data);
+        sunk->bytes.insert(sunk->bytes.end(), begin, begin + n);
+        if (++sunk->pieces == sunk->cancelAfter)
+            P2K_Cancel();
+        return 0;
+    }
+};
+
+// What the phone holds, each object by its handle.
+std::map<std::uint32_t, std::pair<std::string, Bytes>> heldObjects(SimulatedPhone &phone)
+{
+    return phone.withDevice([](MtpDevice &d) {
+        std::map<std::uint32_t, std::pair<std::string, Bytes>> held;
+        for (const mtpsim::Object &o : d.objects())
+            held[o.handle] = {o.name, o.data};
+        return held;
+    });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -170,6 +198,10 @@ private slots:
     // A phone that stops answering is let go, and taken again once it answers.
     void silentPhone_data();
     void silentPhone();
+    // A file read back byte for byte through libmtp's GetObject, with nothing on the phone
+    // changed; a cancelled read leaves the phone answering.
+    void readsBack_data();
+    void readsBack();
 
 private:
     bool waitConnected();
@@ -668,6 +700,68 @@ void tst_MtpSimulationLibrary::silentPhone()
     QVERIFY(!onPhone(sentOnPhone));
     QVERIFY(!listed.contains(sent));
     QVERIFY(listed.contains(audio("ring one.mp3")));
+}
+
+void tst_MtpSimulationLibrary::readsBack_data()
+{
+    QTest::addColumn<QByteArray>("path");   // phone path, in the program's code page
+    QTest::addColumn<QByteArray>("stored"); // where the phone holds it, UTF-8
+    QTest::addColumn<int>("size");          // -1: the seeded file's
+    QTest::addColumn<int>("cancelAfter");   // pieces; 0: read to the end
+    constexpr int kLong = 3 * 1024 * 1024 + 12345;
+    QTest::newRow("a Cyrillic name")
+        << audio(kRingCp1251) << QByteArray("/Ringtones/Звонок.mp3") << -1 << 0;
+    QTest::newRow("empty") << QByteArray("/a/mobile/video/empty.3gp")
+                           << QByteArray("/Movies/empty.3gp") << 0 << 0;
+    QTest::newRow("several pieces")
+        << QByteArray("/a/mobile/video/long.3gp") << QByteArray("/Movies/long.3gp") << kLong << 0;
+    QTest::newRow("cancelled, then read again")
+        << QByteArray("/a/mobile/video/long.3gp") << QByteArray("/Movies/long.3gp") << kLong << 1;
+}
+
+void tst_MtpSimulationLibrary::readsBack()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, stored);
+    QFETCH(int, size);
+    QFETCH(int, cancelAfter);
+    if (size >= 0)
+        m_phone->withDevice(
+            [&](MtpDevice &d) { return d.addFile(stored.toStdString(), payload(size, 'r')); });
+    const Bytes expected = onPhone(stored.toStdString())->data;
+    m_phone->plug();
+    QVERIFY(waitConnected());
+    const QList<QByteArray> listed = pathsUnder(listAll(), "/");
+    const auto held = heldObjects(*m_phone);
+    m_phone->withDevice([](MtpDevice &d) {
+        d.clearRequestLog();
+        return 0;
+    });
+
+    if (cancelAfter > 0) {
+        Sunk cancelled;
+        cancelled.cancelAfter = cancelAfter;
+        QVERIFY(File_Read(path.constData(), &Sunk::take, &cancelled) != Wire::kSuccess);
+        QCOMPARE(cancelled.pieces, cancelAfter);
+        QCOMPARE(P2K_GetStatus(), Wire::kStatusConnected);
+    }
+    Sunk sunk;
+    QCOMPARE(File_Read(path.constData(), &Sunk::take, &sunk), Wire::kSuccess);
+    QVERIFY(sunk.bytes == expected);
+
+    // The object itself and what libmtp asks about it, once a read: no walk, nothing that writes.
+    const std::vector<std::uint16_t> asked =
+        m_phone->withDevice([](MtpDevice &d) { return d.requestLog(); });
+    const std::set<std::uint16_t> ownRequests{mtpsim::ptp::op::GetObject,
+                                              mtpsim::ptp::op::GetObjectPropsSupported,
+                                              mtpsim::ptp::op::GetObjectPropValue};
+    const auto reads = std::ptrdiff_t(cancelAfter > 0 ? 2 : 1);
+    QCOMPARE(std::count(asked.begin(), asked.end(), mtpsim::ptp::op::GetObject), reads);
+    QCOMPARE(asked.size(), std::size_t(reads) * ownRequests.size());
+    for (std::uint16_t op : asked)
+        QVERIFY2(ownRequests.count(op), QByteArray::number(op, 16).constData());
+    QCOMPARE(heldObjects(*m_phone), held);
+    QCOMPARE(pathsUnder(listAll(), "/"), listed);
 }
 
 int main(int argc, char **argv)

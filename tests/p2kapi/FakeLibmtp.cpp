@@ -398,6 +398,14 @@ std::uint32_t addFile(std::uint32_t parent, const std::string &name, std::uint64
     return id;
 }
 
+void setContent(std::uint32_t id, std::vector<unsigned char> content)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = g_state.objects.find(id);
+    if (it != g_state.objects.end())
+        it->second.content = std::move(content);
+}
+
 void removeObject(std::uint32_t id)
 {
     std::lock_guard lock(g_mutex);
@@ -830,6 +838,59 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t *device, MTPDataGetFunc get
     file->parent_id = told->second.parent == kRoot ? 0 : told->second.parent;
     file->storage_id = told->second.storage;
     return 0;
+}
+
+int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t *device, uint32_t const id, MTPDataPutFunc put,
+                               void *priv, LIBMTP_progressfunc_t const, void const *const)
+{
+    Call call("LIBMTP_Get_File_To_Handler");
+    UnplugNotice notice;
+    std::unique_lock lock(g_mutex);
+    notice.bus = g_state.bus;
+    notice.address = g_state.address;
+    // libmtp asks about the object, then GetObject, which stalls in its data instead.
+    if (!request(lock, device, 3, &notice.unplugged, false))
+        return -1;
+    const auto it = g_state.objects.find(id);
+    if (it == g_state.objects.end() || it->second.folder) {
+        addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 2009: Invalid object handle");
+        return -1;
+    }
+    const Object o = it->second;
+    // In the blocks libmtp reads, each handed over with the fake let go of, as the handler may
+    // unplug the phone.
+    constexpr std::uint64_t kBlock = 16384;
+    std::vector<unsigned char> block;
+    bool halfway = false;
+    for (std::uint64_t sent = 0;; sent += block.size()) {
+        if (!halfway && sent >= o.size / 2) {
+            halfway = true;
+            if (!stallIfAsked(lock)) {
+                addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+                return -1;
+            }
+        }
+        if (sent == o.size)
+            return 0;
+        if (!g_state.plugged || device != g_state.device) {
+            addError(device, LIBMTP_ERROR_PTP_LAYER, "PTP Layer error 02ff: I/O error");
+            return -1;
+        }
+        block.assign(std::size_t(std::min(kBlock, o.size - sent)), 0);
+        if (sent < o.content.size())
+            std::copy_n(o.content.begin() + std::ptrdiff_t(sent),
+                        std::min<std::uint64_t>(block.size(), o.content.size() - sent),
+                        block.begin());
+        lock.unlock();
+        std::uint32_t taken = 0;
+        const std::uint16_t answer =
+            put(nullptr, priv, std::uint32_t(block.size()), block.data(), &taken);
+        lock.lock();
+        if (answer != LIBMTP_HANDLER_RETURN_OK) {
+            addError(device, LIBMTP_ERROR_CANCELLED, "PTP Layer error 02fb: Cancelled transaction");
+            return -1;
+        }
+    }
 }
 
 int LIBMTP_Delete_Object(LIBMTP_mtpdevice_t *device, uint32_t id)

@@ -13,6 +13,7 @@
 //   Create_Folder, Delete_Object, Release_Device                           1
 //   Send_File_From_Handler                                                 2
 //   Get_Filemetadata                                                       1
+//   Get_File_To_Handler (two of the object's properties, GetObject)        3
 // Every call also checks that no other libmtp call is running at the same time.
 
 #include "p2kapi/mtp/DeviceWatch.h"
@@ -79,9 +80,9 @@ void breakSendAfter(std::uint64_t bytes, bool unplug);
 // Every request takes this long.
 void setRequestDelay(std::chrono::microseconds delay);
 // The phone stops answering inside the next call of `function` (a libmtp function name), after
-// its request went out; inside a send, once half the file has arrived. The call stays there
-// until answerAgain(), then goes on as if the answer had only been late, or (not `late`) fails
-// as on libmtp's own USB timeout, a send keeping the half that arrived; reset() ends it too.
+// its request went out; inside a send or a read, once half the file has gone across. The call stays
+// there until answerAgain(), then goes on as if the answer had only been late, or (not `late`)
+// fails as on libmtp's own USB timeout, a send keeping the half that arrived; reset() ends it too.
 void stallNext(const std::string &function);
 void answerAgain(bool late = true);
 // A call waits inside the fake for the phone's answer.
@@ -101,6 +102,8 @@ std::uint32_t addFolder(std::uint32_t parent, const std::string &name,
                         std::uint32_t storage = kInternal);
 std::uint32_t addFile(std::uint32_t parent, const std::string &name, std::uint64_t size,
                       std::uint32_t storage = kInternal);
+// The bytes a read of the file gets; beyond them, zeros up to its size.
+void setContent(std::uint32_t id, std::vector<unsigned char> content);
 // Made on the phone itself: no announcement unless the test posts one.
 void removeObject(std::uint32_t id);
 std::optional<Object> object(std::uint32_t id);

@@ -24,8 +24,8 @@ namespace
 
 std::atomic<int> s_procedureCalls{0};
 // What runs into a silent phone: connecting, a walk for an announcement, a delete, an upload,
-// an upload that replaces a file.
-constexpr int kConnect = 0, kAnnounce = 1, kDelete = 2, kUpload = 3, kReplace = 4;
+// an upload that replaces a file, a read.
+constexpr int kConnect = 0, kAnnounce = 1, kDelete = 2, kUpload = 3, kReplace = 4, kRead = 5;
 // No call of the program waits on a silent phone much beyond the transport's 2 s silence limit
 // here; far more is allowed for a busy machine, as a hang never ends at all.
 constexpr int kCallBound = 10000;
@@ -53,6 +53,23 @@ std::map<QByteArray, quint32> listing(p2k::mtp::MtpPhone &phone)
     }
     return files;
 }
+
+// A read's sink: every piece it was handed, from whichever thread, and how long it takes with
+// each.
+struct Sink {
+    std::atomic<int> pieces{0};
+    std::atomic<long long> bytes{0};
+    std::chrono::milliseconds dwell{0};
+
+    static int P2K_CALL take(void *self, const void *, int n)
+    {
+        auto *sink = static_cast<Sink *>(self);
+        ++sink->pieces;
+        sink->bytes += n;
+        std::this_thread::sleep_for(sink->dwell);
+        return 0;
+    }
+};
 
 bool upload(p2k::mtp::MtpPhone &phone, const char *path, const QByteArray &bytes)
 {
@@ -370,6 +387,42 @@ private slots:
         QVERIFY(!listing(*phone).count("/a/mobile/audio/ring.mp3"));
         QCOMPARE(phone->deleteFile("/a/mobile/audio/ring.mp3"), 1);
         QCOMPARE(phone->deleteFile("/a/mobile/audio/none.mp3"), 1);
+    }
+
+    // A read right after the listing asks the phone about the object itself and nothing more,
+    // and writes nothing.
+    void readAfterAListingIsOneRequest()
+    {
+        samplePhone();
+        auto phone = connected();
+        listing(*phone);
+        const long before = FakeMtp::requests();
+        Sink sink;
+        QCOMPARE(phone->readFile("/a/mobile/audio/ring.mp3", &Sink::take, &sink), 0);
+        QCOMPARE(sink.bytes.load(), 1000LL);
+        QCOMPARE(FakeMtp::requests(), before + FakeMtp::requestsOf("LIBMTP_Get_File_To_Handler"));
+        QCOMPARE(FakeMtp::calls("LIBMTP_Get_File_To_Handler"), 1L);
+        QCOMPARE(FakeMtp::calls("LIBMTP_Send_File_From_Handler"), 0L);
+        QCOMPARE(FakeMtp::calls("LIBMTP_Create_Folder"), 0L);
+        QCOMPARE(FakeMtp::deletes(), std::vector<std::uint32_t>());
+        // Gone from the phone behind the listing's back: the read fails, and nothing else goes.
+        FakeMtp::removeObject(m_nested);
+        QCOMPARE(phone->readFile("/a/mobile/audio/old/\xF2\xEE\xED.mp3", &Sink::take, &sink), -1);
+        QCOMPARE(FakeMtp::deletes(), std::vector<std::uint32_t>());
+    }
+
+    // The program's sink taking longer than the silence limit is not the phone falling silent.
+    void slowSinkIsNotSilence()
+    {
+        samplePhone();
+        auto phone = connected();
+        Sink sink;
+        sink.dwell = FakeMtp::fastTiming().silence + std::chrono::milliseconds(500);
+        QCOMPARE(phone->readFile("/a/mobile/audio/ring.mp3", &Sink::take, &sink), 0);
+        QCOMPARE(sink.pieces.load(), 1);
+        QCOMPARE(phone->status(), 1);
+        QCOMPARE(phone->statusText(), std::string());
+        QVERIFY(!FakeMtp::stalled());
     }
 
     // Deleted on the phone itself, unannounced: the delete fails and the listing catches up.
@@ -830,6 +883,9 @@ private slots:
             << send << kUpload << QByteArray("an upload") << false;
         QTest::newRow("replacing: the old file's delete")
             << remove << kReplace << QByteArray("a delete") << true;
+        const QByteArray read = "LIBMTP_Get_File_To_Handler";
+        QTest::newRow("mid-read, answered late") << read << kRead << QByteArray("a read") << true;
+        QTest::newRow("mid-read, never answered") << read << kRead << QByteArray("a read") << false;
     }
     void silentPhone()
     {
@@ -850,6 +906,7 @@ private slots:
         }
         const QByteArray upload = "/a/mobile/audio/late.mp3";
         const QByteArray bytes(20000, 'l');
+        Sink sink;
         QElapsedTimer took;
         took.start();
         switch (action) {
@@ -865,6 +922,9 @@ private slots:
             break;
         case kReplace:
             QVERIFY(!::upload(*phone, "/a/mobile/audio/ring.mp3", bytes));
+            break;
+        case kRead:
+            QCOMPARE(phone->readFile("/a/mobile/audio/ring.mp3", &Sink::take, &sink), -1);
             break;
         }
         // A hang would never end here: the fake phone never answers by itself.
@@ -900,6 +960,8 @@ private slots:
         if (sent)
             QCOMPARE(FakeMtp::object(*sent)->size, std::uint64_t(bytes.size()));
         QVERIFY(files.count("/a/mobile/picture/cat.jpg"));
+        // A read the program gave up on hands it nothing, however libmtp's call ended.
+        QCOMPARE(sink.pieces.load(), 0);
     }
 
     // A phone that answers slowly is not one that stopped answering: a listing that takes

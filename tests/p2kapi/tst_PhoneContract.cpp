@@ -3,6 +3,7 @@
 // says and what reached the storage itself. Where the transports may differ, the traits table
 // says how; how each storage is made, filled and unplugged is its rig's business. Nothing else
 // asks which transport a row has.
+#include "p2kapi/common/FileRead.h"
 #include "p2kapi/common/FolderMap.h"
 #include "p2kapi/common/PhoneBackend.h"
 #include "p2kapi/folder/FolderPhone.h"
@@ -43,6 +44,10 @@ Q_DECLARE_METATYPE(Call)
 enum class Origin { Storage, Upload };
 Q_DECLARE_METATYPE(Origin)
 
+// What ends a read half-way.
+enum class Stop { Sink, Cancel, Gone };
+Q_DECLARE_METATYPE(Stop)
+
 namespace
 {
 
@@ -59,13 +64,15 @@ struct Traits {
     // Every file on the volume is listed, as on the phone itself; a card or an MTP storage shows
     // its three media folders only.
     bool listsWholeVolume;
+    // The storage can hold symbolic links, which lead nowhere from the phone's paths.
+    bool holdsLinks;
 };
 constexpr std::array<Transport, 3> kTransports{
     {Transport::Virtual, Transport::Card, Transport::Mtp}};
 constexpr std::array<Traits, 3> kTraits{{
-    {"virtual", false, false, true},
-    {"card", true, true, false},
-    {"mtp", true, false, false},
+    {"virtual", false, false, true, true},
+    {"card", true, true, false, true},
+    {"mtp", true, false, false, false},
 }};
 
 const Traits &traits(Transport transport)
@@ -229,6 +236,16 @@ bool writeLocal(const fs::path &file, const QByteArray &bytes)
     return !ec && bool(out.flush());
 }
 
+// A link below `root` to another path below it, by its absolute path.
+bool makeLink(const fs::path &root, const QByteArray &link, const QByteArray &target)
+{
+    const fs::path at = root / link.toStdString();
+    std::error_code ec;
+    fs::create_directories(at.parent_path(), ec);
+    fs::create_symlink(root / target.toStdString(), at, ec);
+    return !ec;
+}
+
 struct Identity {
     QByteArray model, firmware, flex;
 };
@@ -255,7 +272,11 @@ public:
     virtual bool leaveRoom(std::uint64_t bytes) = 0;
     // The phone goes, as far as the transport can tell.
     virtual bool unplug() = 0;
+    // The phone goes, from whatever thread, without waiting for the transport to notice.
+    virtual bool pull() { return unplug(); }
     virtual bool plugIn() = 0;
+    // A symbolic link at one storage path to the file or folder at another (holdsLinks only).
+    virtual bool putLink(const QByteArray &, const QByteArray &) { return false; }
     virtual Identity identity() const = 0;
     virtual std::uint64_t freeBytes() const = 0;
 
@@ -312,6 +333,10 @@ public:
         return m_image.addFile("/a/" + storagePath, bytes);
     }
     Stored stored() const override { return filesBelow(m_image.root() / "a"); }
+    bool putLink(const QByteArray &storagePath, const QByteArray &target) override
+    {
+        return makeLink(m_image.root() / "a", storagePath, target);
+    }
     bool leaveRoom(std::uint64_t bytes) override
     {
         m_capacity = used() + bytes;
@@ -356,7 +381,8 @@ public:
         m_slot = scratch / kSlotName;
         fs::create_directory(m_card);
         fs::create_directory(m_slot);
-        if (::mount("tmpfs", m_card.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        // Room for a file read in several pieces.
+        if (::mount("tmpfs", m_card.c_str(), "tmpfs", 0, "size=4m") != 0) {
             m_unavailable =
                 "cannot mount a scratch file system here: " + QByteArray(std::strerror(errno));
             return;
@@ -385,6 +411,10 @@ public:
         return writeLocal(m_card / storagePath.toStdString(), bytes);
     }
     Stored stored() const override { return filesBelow(m_card); }
+    bool putLink(const QByteArray &storagePath, const QByteArray &target) override
+    {
+        return makeLink(m_card, storagePath, target);
+    }
     bool leaveRoom(std::uint64_t bytes) override
     {
         const std::uint64_t free = freeBytes();
@@ -451,8 +481,7 @@ public:
         }
         const std::uint32_t id =
             FakeMtp::addFile(parent, parts.back().toStdString(), std::uint64_t(bytes.size()));
-        // The fake keeps only the size of what a test puts there; the bytes are kept here.
-        m_put[id] = bytes;
+        FakeMtp::setContent(id, {bytes.begin(), bytes.end()});
         return true;
     }
     Stored stored() const override
@@ -470,11 +499,8 @@ public:
                 path = QByteArray::fromStdString(parent->second.name) + '/' + path;
                 up = parent->second.parent;
             }
-            const auto kept = m_put.find(id);
-            files[path] = kept != m_put.end()
-                              ? kept->second
-                              : QByteArray(reinterpret_cast<const char *>(o.content.data()),
-                                           qsizetype(o.content.size()));
+            files[path] = QByteArray(reinterpret_cast<const char *>(o.content.data()),
+                                     qsizetype(o.content.size()));
             if (std::uint64_t(files[path].size()) != o.size)
                 files[path] += " <but " + QByteArray::number(qulonglong(o.size)) + " bytes>";
         }
@@ -484,6 +510,11 @@ public:
     {
         FakeMtp::setStorages(
             {{FakeMtp::kInternal, FakeMtp::kFixedRam, FakeMtp::kReadWrite, bytes}});
+        return true;
+    }
+    bool pull() override
+    {
+        FakeMtp::setPlugged(false);
         return true;
     }
     bool unplug() override
@@ -504,7 +535,6 @@ public:
 
 private:
     std::unique_ptr<p2k::mtp::MtpPhone> m_phone;
-    std::map<std::uint32_t, QByteArray> m_put;
     int m_address = 5; // the fake phone's first
 };
 
@@ -527,6 +557,50 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(i * 7 + i / 251);
     return bytes;
+}
+
+constexpr int kPiece = int(p2k::FileRead::kPieceBytes);
+
+// What a read handed the program, piece by piece, and whether the phone's progress showed it.
+struct Received {
+    explicit Received(p2k::PhoneBackend &reader, qint64 fileSize = 0)
+        : phone(&reader), size(fileSize)
+    {
+    }
+
+    p2k::PhoneBackend *phone;
+    qint64 size; // the file's
+    QByteArray bytes;
+    QList<int> pieces;
+    // Each piece came while the progress showed a save of the file, with at least those bytes.
+    bool progressShown = true;
+    // What the sink answers, once it has taken a piece.
+    std::function<int()> answer = [] { return 0; };
+};
+
+int P2K_CALL receive(void *context, const void *data, int bytes)
+{
+    auto *r = static_cast<Received *>(context);
+    r->bytes.append(static_cast<const char *>(data), bytes);
+    r->pieces << bytes;
+    const P2kProgress p = r->phone->progress();
+    r->progressShown = r->progressShown && p.activity == P2K_ACTIVITY_SAVE && p.total == r->size &&
+                       p.done >= r->bytes.size() && p.done <= r->size;
+    return r->answer();
+}
+
+QByteArray pieceSizes(const QList<int> &pieces)
+{
+    QByteArrayList out;
+    for (int piece : pieces)
+        out << QByteArray::number(piece);
+    return out.join(", ");
+}
+
+bool piecesFit(const QList<int> &pieces)
+{
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [](int piece) { return piece > 0 && piece <= kPiece; });
 }
 
 } // namespace
@@ -873,6 +947,168 @@ private slots:
         QVERIFY(rig.plugIn());
         QTRY_COMPARE(phone.status(), Wire::kStatusConnected);
         QCOMPARE(listing(phone), QByteArrayList{entry(kept, 4)});
+    }
+
+    // A file read off the phone comes whole and in order, in pieces of at most a MiB, while the
+    // progress shows the save; the phone holds and lists what it did before.
+    void reads_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QByteArray>("phoneName"); // 1251
+        QTest::addColumn<QByteArray>("utf8Name");  // as a UTF-8 storage names it
+        QTest::addColumn<int>("size");
+        for (Transport t : kTransports) {
+            row(t, "read an empty file")
+                << int(Video) << QByteArray("empty.3gp") << QByteArray("empty.3gp") << 0;
+            row(t, "read one piece")
+                << int(Audio) << QByteArray("ring.mp3") << QByteArray("ring.mp3") << 1000;
+            row(t, "read exactly one whole piece")
+                << int(Picture) << QByteArray("one.jpg") << QByteArray("one.jpg") << kPiece;
+            row(t, "read several pieces") << int(Picture) << QByteArray("big.jpg")
+                                          << QByteArray("big.jpg") << 2 * kPiece + kPiece / 2;
+            row(t, "read from a subfolder") << int(Audio) << QByteArray("sub/deeper/tone.amr")
+                                            << QByteArray("sub/deeper/tone.amr") << 10;
+            row(t, "read a Cyrillic name") << int(Picture) << QByteArray("\xD4\xEE\xF2\xEE.jpg")
+                                           << QByteArray("Фото.jpg") << 3000;
+            row(t, "read a name 1251 cannot spell")
+                << int(Audio) << QByteArray("~65E5;~672C;.mp3") << QByteArray("日本.mp3") << 3000;
+        }
+    }
+    void reads()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(int, category);
+        QFETCH(QByteArray, phoneName);
+        QFETCH(QByteArray, utf8Name);
+        QFETCH(int, size);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        const QByteArray bytes = pattern(size);
+        QVERIFY(rig.put(rig.storagePath(category, phoneName, utf8Name), bytes));
+        QVERIFY(rig.put(rig.storagePath(category, "neighbour"), "a neighbour"));
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        const Stored before = rig.stored();
+
+        // A cancel while nothing is under way is forgotten.
+        phone.cancel();
+        Received got(phone, size);
+        QCOMPARE(phone.readFile(phonePath(category, phoneName).constData(), &receive, &got),
+                 Wire::kSuccess);
+        QCOMPARE(got.bytes.size(), bytes.size());
+        QVERIFY(got.bytes == bytes);
+        QVERIFY2(piecesFit(got.pieces), pieceSizes(got.pieces).constData());
+        QVERIFY(got.progressShown);
+        QCOMPARE(phone.progress().activity, P2K_ACTIVITY_NONE);
+        QCOMPARE(listing(phone), listed);
+        QCOMPARE(shown(rig.stored()), shown(before));
+    }
+
+    // A path the listing does not give for a file of the three media folders reads nothing,
+    // whatever lies behind it, and never reaches the sink.
+    void readRefused_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QByteArray>("path");
+        for (Transport t : kTransports) {
+            row(t, "read a missing file") << phonePath(Audio, "none.mp3");
+            row(t, "read a folder") << phonePath(Audio, "sub");
+            row(t, "read outside the media folders") << QByteArray("/a/notes.txt");
+            row(t, "read out of a media folder by '..'") << phonePath(Audio, "../../notes.txt");
+            row(t, "read on another volume") << QByteArray("/b/mobile/audio/ring.mp3");
+            if (traits(t).holdsLinks) {
+                row(t, "read through a link to a file") << phonePath(Audio, "link.mp3");
+                row(t, "read through a link to a folder") << phonePath(Audio, "linked/notes.txt");
+            }
+        }
+    }
+    void readRefused()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QByteArray, path);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        QVERIFY(rig.put("notes.txt", "private notes"));
+        QVERIFY(rig.put("private/notes.txt", "more private notes"));
+        QVERIFY(rig.put(rig.storagePath(Audio, "ring.mp3"), "a tone"));
+        QVERIFY(rig.put(rig.storagePath(Audio, "sub/tone.amr"), "another tone"));
+        if (traits(transport).holdsLinks) {
+            QVERIFY(rig.putLink(rig.storagePath(Audio, "link.mp3"), "notes.txt"));
+            QVERIFY(rig.putLink(rig.storagePath(Audio, "linked"), "private"));
+        }
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        const Stored before = rig.stored();
+
+        Received got(phone);
+        QVERIFY(phone.readFile(path.constData(), &receive, &got) != Wire::kSuccess);
+        QCOMPARE(got.pieces, QList<int>());
+        QCOMPARE(phone.progress().activity, P2K_ACTIVITY_NONE);
+        QCOMPARE(listing(phone), listed);
+        QCOMPARE(shown(rig.stored()), shown(before));
+    }
+
+    // A read ended half-way fails, hands over nothing more, and changes nothing on the phone,
+    // which reads the file whole again afterwards.
+    void readStops_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<Stop>("stop");
+        for (Transport t : kTransports) {
+            row(t, "the sink stops the read") << Stop::Sink;
+            row(t, "cancel mid-read") << Stop::Cancel;
+            row(t, "phone gone mid-read") << Stop::Gone;
+        }
+    }
+    void readStops()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(Stop, stop);
+        USE_RIG(transport);
+        Rig &rig = *m_rig;
+        const QByteArray path = phonePath(Video, "long.3gp");
+        const QByteArray bytes = pattern(2 * kPiece + kPiece / 2);
+        QVERIFY(rig.put(rig.storagePath(Video, "long.3gp"), bytes));
+        QVERIFY(rig.open());
+        p2k::PhoneBackend &phone = rig.phone();
+        const QByteArrayList listed = listing(phone);
+        const Stored before = rig.stored();
+
+        bool pulled = false;
+        Received got(phone, bytes.size());
+        got.answer = [&] {
+            switch (stop) {
+            case Stop::Sink:
+                break;
+            case Stop::Cancel:
+                phone.cancel();
+                return 0;
+            case Stop::Gone:
+                pulled = rig.pull();
+                return 0;
+            }
+            return 1;
+        };
+        QVERIFY(phone.readFile(path.constData(), &receive, &got) != Wire::kSuccess);
+        QCOMPARE(got.pieces.size(), 1);
+        QVERIFY(got.bytes == bytes.left(got.bytes.size()));
+        QCOMPARE(phone.progress().activity, P2K_ACTIVITY_NONE);
+        QCOMPARE(shown(rig.stored()), shown(before));
+        if (stop == Stop::Gone) {
+            QVERIFY(pulled);
+            QVERIFY(rig.unplug());
+            QTRY_COMPARE(phone.status(), 0);
+            QVERIFY(rig.plugIn());
+            QTRY_COMPARE(phone.status(), Wire::kStatusConnected);
+        }
+        QCOMPARE(listing(phone), listed);
+
+        Received again(phone, bytes.size());
+        QCOMPARE(phone.readFile(path.constData(), &receive, &again), Wire::kSuccess);
+        QVERIFY(again.bytes == bytes);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,8 @@ private slots:
     void libraryStatusOfACard();
     void onlyStatusForOtherPhones_data();
     void onlyStatusForOtherPhones();
+    void getCopiesThroughTheLibrary_data();
+    void getCopiesThroughTheLibrary();
 
 private:
     std::unique_ptr<TestImage> m_image;
@@ -274,6 +277,7 @@ void tst_Phonectl::badUsage_data()
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("unknown command") << QStringList{"explode"};
     QTest::newRow("too many") << QStringList{"plug", "unplug"};
+    QTest::newRow("get without a file") << QStringList{"get", "/a/mobile/audio/ring.mp3"};
 }
 
 void tst_Phonectl::badUsage()
@@ -555,6 +559,43 @@ void tst_Phonectl::onlyStatusForOtherPhones()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("virtual phone only"), run.err.constData());
     QVERIFY(!fs::exists(m_root));
+}
+
+void tst_Phonectl::getCopiesThroughTheLibrary_data()
+{
+    QTest::addColumn<QString>("typed");     // the phone path as a person types it
+    QTest::addColumn<QByteArray>("stored"); // where the image holds a file; empty: nowhere
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("a Cyrillic name") << QStringLiteral("/a/mobile/picture/Фото.jpg")
+                                     << QByteArray("a/mobile/picture/\xD4\xEE\xF2\xEE.jpg") << true;
+    QTest::newRow("a missing file")
+        << QStringLiteral("/a/mobile/audio/none.mp3") << QByteArray() << false;
+    QTest::newRow("outside the media folders")
+        << QStringLiteral("/a/notes.txt") << QByteArray("a/notes.txt") << false;
+}
+
+void tst_Phonectl::getCopiesThroughTheLibrary()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, copies);
+    QCOMPARE(phonectl({"reset"}, envFor(m_root)).exitCode, 0);
+    const QByteArray bytes(300000, 'g');
+    if (!stored.isEmpty()) {
+        // The phone's own bytes as the name, which need not be this system's encoding.
+        std::ofstream file(m_root / stored.toStdString(), std::ios::binary);
+        QVERIFY(file.write(bytes.constData(), bytes.size()).flush());
+    }
+    const fs::path target = m_image->root().parent_path() / "copy";
+
+    const Run run = phonectl({"get", typed, QFile::decodeName(target.c_str())}, envFor(m_root));
+    QCOMPARE(run.exitCode, copies ? 0 : 1);
+    if (copies) {
+        QCOMPARE(TestImage::readLocal(target), bytes);
+    } else {
+        QVERIFY2(run.err.contains("cannot read"), run.err.constData());
+        QVERIFY(!fs::exists(target));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Phonectl)

@@ -71,6 +71,13 @@ QList<QByteArray> listedPaths()
     return paths;
 }
 
+// A read's sink that keeps what it is handed.
+int P2K_CALL keepPiece(void *bytes, const void *data, int n)
+{
+    static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), n);
+    return 0;
+}
+
 bool allGuard(const unsigned char *from, size_t n)
 {
     return std::all_of(from, from + n, [](unsigned char c) { return c == kGuard; });
@@ -185,6 +192,7 @@ private slots:
     void deleteResults();
     void hostilePathsAreRefused_data();
     void hostilePathsAreRefused();
+    void readsThroughTheLibrary();
 
 private:
     std::unique_ptr<TestImage> m_image;
@@ -1126,11 +1134,30 @@ void tst_VirtualPhoneLibrary::hostilePathsAreRefused()
     QVERIFY(File_Create(p, 0) != 0);
     QVERIFY(File_Write("evil", 4, 3) != 0);
     QVERIFY(File_Close() != 0);
+    QByteArray read;
+    QVERIFY(File_Read(p, &keepPiece, &read) != 0);
+    QCOMPARE(read, QByteArray());
 
     QCOMPARE(TestImage::snapshot(img.outside()), outsideBefore);
     QCOMPARE(TestImage::snapshot(img.root()), imageBefore);
     QCOMPARE(File_Count(), countBefore);
     QCOMPARE(img.read("/a/mobile/victim-link"), TestImage::sentinelBytes());
+}
+
+// File_Read as the program finds it in the library: the file's bytes, and the save shown as
+// done once it returns.
+void tst_VirtualPhoneLibrary::readsThroughTheLibrary()
+{
+    const QByteArray path = "/a/mobile/audio/\xC7\xE2\xEE\xED\xEE\xEA.mp3";
+    const QByteArray bytes(3 * 1024 * 1024 / 2, 'r');
+    QVERIFY(m_image->addFile(path, bytes));
+    QByteArray read;
+    QCOMPARE(File_Read(path.constData(), &keepPiece, &read), 0);
+    QVERIFY(read == bytes);
+    P2kProgress progress{};
+    QCOMPARE(P2K_Progress(&progress), 0);
+    QCOMPARE(progress.activity, P2K_ACTIVITY_NONE);
+    QVERIFY(File_Read(path.constData(), nullptr, &read) != 0);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualPhoneLibrary)
