@@ -26,24 +26,51 @@ QString placed(const QString &progress, Place place)
            progress;
 }
 
+// The progress of either direction, in its own words: with a speed, and before there is one.
+QString moving(const char *withSpeed, const char *starting, const QString &name, long long done,
+               long long total, double bytesPerSecond, Place place)
+{
+    const int percent = total > 0 ? int(done * 100 / total) : 0;
+    if (bytesPerSecond <= 0)
+        return placed(tr(starting).arg(name, QString::number(percent)), place);
+    const QString speed =
+        QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
+    const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
+    return placed(tr(withSpeed).arg(name, QString::number(percent), speed, timeLeft(left)), place);
+}
+
+QString listed(const char *heading, const QList<NotDone> &files)
+{
+    QStringList lines{tr(heading)};
+    for (const NotDone &file : files)
+        lines << tr(Messages::kNotUploadedLine).arg(file.name, file.why);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QString uploading(const QString &name, long long done, long long total, double bytesPerSecond,
                   Place place)
 {
-    const int percent = total > 0 ? int(done * 100 / total) : 0;
-    if (bytesPerSecond <= 0)
-        return placed(tr(Messages::kUploadingStarting).arg(name, QString::number(percent)), place);
-    const QString speed =
-        QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
-    const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
-    return placed(
-        tr(Messages::kUploading).arg(name, QString::number(percent), speed, timeLeft(left)), place);
+    return moving(Messages::kUploading, Messages::kUploadingStarting, name, done, total,
+                  bytesPerSecond, place);
 }
 
 QString busy(const QString &name, Place place)
 {
     return placed(tr(Messages::kUploadingBusy).arg(name), place);
+}
+
+QString saving(const QString &name, long long done, long long total, double bytesPerSecond,
+               Place place)
+{
+    return moving(Messages::kSaving, Messages::kSavingStarting, name, done, total, bytesPerSecond,
+                  place);
+}
+
+QString busySaving(const QString &name, Place place)
+{
+    return placed(tr(Messages::kSavingBusy).arg(name), place);
 }
 
 QString readingPhone(long long done, long long total)
@@ -64,12 +91,14 @@ QString timeLeft(double seconds)
     return QStringLiteral("%1:%2").arg(m).arg(ss);
 }
 
-QString notUploaded(const QList<NotUploaded> &files)
+QString notUploaded(const QList<NotDone> &files)
 {
-    QStringList lines{tr(Messages::kSomeNotUploaded)};
-    for (const NotUploaded &file : files)
-        lines << tr(Messages::kNotUploadedLine).arg(file.name, file.why);
-    return lines.join(QLatin1Char('\n'));
+    return listed(Messages::kSomeNotUploaded, files);
+}
+
+QString notSaved(const QList<NotDone> &files)
+{
+    return listed(Messages::kSomeNotSaved, files);
 }
 
 } // namespace TransferText
