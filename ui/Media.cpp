@@ -124,7 +124,6 @@ TOne::TOne(QWidget *parent) : QWidget(parent)
     buildCaptions();
     buildListPanel();
     buildProgressLine();
-    buildRowMenu();
     connectCommands();
     buildNonVisual();
     placeOnScreen();
@@ -220,7 +219,8 @@ void TOne::buildProgressLine()
     ProgressLine->hide();
 }
 
-// A row's menu: what can be done with that file. Made once, shown where it was asked for.
+// A row's menu: what can be done with that file. Made when first asked for (it is no part of
+// the window's face), then shown wherever it is asked for.
 void TOne::buildRowMenu()
 {
     RowMenu = new QMenu(this);
@@ -982,6 +982,8 @@ void TOne::RowMenuAsked(MediaCategory category, int row, const QPoint &at)
     if (!TransferCalls::canRead() || m_shown != category || row < 0 ||
         row >= entries(category)->count())
         return;
+    if (!RowMenu)
+        buildRowMenu();
     RowMenu->popup(at);
 }
 

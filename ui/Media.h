@@ -81,7 +81,7 @@ public:
     QTimer *Timer1, *Timer2;
     QFileDialog *OpenDialog1 = nullptr; // made anew for each Open
     QFileDialog *SaveDialog1 = nullptr; // made anew for each save
-    QMenu *RowMenu;                     // a row's menu: save it, save all, delete it
+    QMenu *RowMenu = nullptr;           // a row's menu: save it, save all, delete it
     TProgressLine *ProgressLine;        // takes the hint line's place during a transfer
 
 public slots:
@@ -139,7 +139,6 @@ private:
     void buildCaptions();
     void buildListPanel();
     void buildProgressLine();
-    void buildRowMenu();
     void connectCommands();
     void buildNonVisual();
     void placeOnScreen();
@@ -149,6 +148,7 @@ private:
     QFileDialog *openDialog(MediaCategory category);
     // For one file, or for the folder "Save all" fills.
     QFileDialog *saveDialog(MediaCategory category, bool forFolder);
+    void buildRowMenu();
     // Whether the selection names a row of the list on view as it now stands.
     bool selectionOnView() const;
     // What hovering over the label shows; none for a label not in the hover table.
