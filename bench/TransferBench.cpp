@@ -268,8 +268,11 @@ int main(int argc, char *argv[])
     const int reps = Bench::repetitions(3);
     // Saves first: PHONEMEDIA_BENCH_ONLY=save runs only these.
     const QByteArray savePath = categoryFolder(MediaCategory::Audio) + "save.mp4";
+    std::filesystem::create_directories(image.local(savePath).parent_path());
+    // A card keeps its audio in the folder the library's default map names.
+    QDir(card.path()).mkpath(QStringLiteral("Ringtones"));
     if (!Bench::writeFile(QString::fromStdString(image.local(savePath).native()), 256 * kMiB) ||
-        !Bench::writeFile(card.filePath(QStringLiteral("mobile/audio/save.mp4")), 256 * kMiB))
+        !Bench::writeFile(card.filePath(QStringLiteral("Ringtones/save.mp4")), 256 * kMiB))
         return 1;
     struct SaveFrom {
         const char *phone;
@@ -280,7 +283,7 @@ int main(int argc, char *argv[])
          {SaveFrom{"virtual phone", virtualPhone, image.local(savePath)},
           SaveFrom{"card", cardPhone,
                    std::filesystem::path(
-                       card.filePath(QStringLiteral("mobile/audio/save.mp4")).toStdString())}}) {
+                       card.filePath(QStringLiteral("Ringtones/save.mp4")).toStdString())}}) {
         std::vector<double> ours, floor, ratios;
         const QString target = dir.filePath(QStringLiteral("saved.mp4"));
         for (int rep = 0; rep < reps; ++rep) {
