@@ -309,8 +309,8 @@ void TOne::buildNonVisual()
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
-    m_upload = new TransferWorker(this);
-    connect(m_upload, &TransferWorker::finished, this,
+    m_worker = new TransferWorker(this);
+    connect(m_worker, &TransferWorker::finished, this,
             [this](const std::any &result, const QString &error) {
                 TApplication::run([&] { transferFinished(result, error); });
             });
@@ -458,7 +458,7 @@ void TOne::applyWindowShape()
 void TOne::Timer1Timer()
 {
     // A library that takes the file in one write may not take a second call meanwhile.
-    if (transferUnderWay() && !m_upload->way().pieces) {
+    if (transferUnderWay() && !m_worker->way().pieces) {
         IntroPanelUpdate();
         return;
     }
@@ -480,7 +480,7 @@ void TOne::Timer1Timer()
         // Unplugged mid-transfer: that upload failed; stop it rather than wait on the phone.
         if (transferUnderWay() && !m_queue->unplugged) {
             m_queue->unplugged = true;
-            m_upload->cancel();
+            m_worker->cancel();
         }
     }
     showWalkProgress();
@@ -678,7 +678,7 @@ void TOne::whenNoTransfer(void (TOne::*handler)())
         (this->*handler)();
         return;
     }
-    say(note(m_upload->way().canCancel ? Messages::kTransferUnderWay
+    say(note(m_worker->way().canCancel ? Messages::kTransferUnderWay
                                        : Messages::kTransferUnderWayNoStop));
 }
 
@@ -725,14 +725,14 @@ void TOne::startNextTransfer()
     m_transferClock.start();
     if (m_queue->saving) {
         const Save::Item item = m_queue->saves.at(std::size_t(m_queue->current));
-        m_upload->start(
+        m_worker->start(
             [item](TransferControl &control) -> std::any { return Save::saveFile(item, control); },
             TransferCalls::readWay());
         return;
     }
     // Asked before each file: no other call of ours is running now.
     const TransferCalls::Way way = TransferCalls::way();
-    m_upload->start(
+    m_worker->start(
         [category = m_queue->category, path = m_queue->paths.at(m_queue->current),
          freeKb = m_freeKb, way](TransferControl &control) -> std::any {
             return Commands::upload(category, path, freeKb, way, control);
@@ -776,9 +776,9 @@ void TOne::updateProgress()
     if (library && library->activity == activity && library->total > 0) {
         done = library->done;
         total = library->total;
-    } else if (m_upload->way().pieces && m_upload->total() >= 0) {
-        done = m_upload->done();
-        total = m_upload->total();
+    } else if (m_worker->way().pieces && m_worker->total() >= 0) {
+        done = m_worker->done();
+        total = m_worker->total();
     }
     if (total < 0) {
         ProgressLine->showProgress(
@@ -826,7 +826,7 @@ void TOne::CancelTransfer()
         return;
     if (m_queue->cancelled)
         return;
-    if (!m_upload->cancel()) {
+    if (!m_worker->cancel()) {
         say(note(Messages::kCannotCancel));
         return;
     }
@@ -951,7 +951,7 @@ void TOne::closeEvent(QCloseEvent *event)
     if (m_closing)
         return;
     m_closing = true;
-    m_upload->cancel();
+    m_worker->cancel();
     QTimer::singleShot(kCloseWaitMs, this, [this] {
         m_closeDeadline = true;
         close();

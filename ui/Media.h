@@ -218,7 +218,7 @@ private:
         // The current file's name, as the bar and the closing box show it.
         QString currentName() const;
     };
-    TransferWorker *m_upload = nullptr;
+    TransferWorker *m_worker = nullptr;
     std::optional<TransferQueue> m_queue;
     QTimer *m_progressTimer = nullptr;
     QElapsedTimer m_transferClock;
