@@ -1,10 +1,12 @@
 // Transfers through the real library: the program's anonymous memory during a 1 GiB upload onto
-// the virtual phone and a card, a 256 MiB upload in pieces against dd, and the window's longest
-// pause in painting during a 200 MiB upload. Each measurement runs in a fresh process.
+// the virtual phone and a card, a 256 MiB upload in pieces against dd, the window's longest
+// pause in painting during a 200 MiB upload, and a 256 MiB save off the virtual phone and a card
+// against cp and sync -f. Each measurement runs in a fresh process.
 #include "bench/BenchCommon.h"
 #include "media/Categories.h"
 #include "media/Commands.h"
 #include "media/RunError.h"
+#include "media/Save.h"
 #include "p2kapi/include/P2kApi.h"
 #include "phone/TransferCalls.h"
 #include "tests/support/TestImage.h"
@@ -162,6 +164,25 @@ int childTime(const QString &source)
     return 0;
 }
 
+// Child: one save of the phone file at phonePath to target, as the window's worker runs it;
+// prints its nanoseconds.
+int childSave(const QByteArray &phonePath, const QString &target)
+{
+    if (!phoneSeen())
+        return 3;
+    TransferCalls::bind(RTLD_DEFAULT);
+    TransferControl control;
+    const qint64 start = Bench::wallNs();
+    const Save::Result result = Save::saveFile({phonePath, target, false, -1}, control);
+    const qint64 end = Bench::wallNs();
+    if (result.outcome != Commands::Outcome::Done) {
+        std::fprintf(stderr, "save: %s\n", qPrintable(result.why));
+        return 2;
+    }
+    std::printf("%lld\n", end - start);
+    return 0;
+}
+
 double runChild(const QStringList &args, const QProcessEnvironment &env)
 {
     QProcess child;
@@ -187,6 +208,21 @@ double ddOnce(const QString &source, const std::filesystem::path &to)
     return double(Bench::wallNs() - start);
 }
 
+// cp of the file, then sync -f of the copy: what a careful copy costs by hand.
+double cpOnce(const std::filesystem::path &from, const QString &to)
+{
+    const qint64 start = Bench::wallNs();
+    for (const auto &[program, args] :
+         {std::pair<QString, QStringList>{"cp", {QString::fromStdString(from.native()), to}},
+          std::pair<QString, QStringList>{"sync", {"-f", to}}}) {
+        QProcess step;
+        step.start(program, args);
+        if (!step.waitForFinished(600000) || step.exitCode() != 0)
+            return -1;
+    }
+    return double(Bench::wallNs() - start);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -197,6 +233,10 @@ int main(int argc, char *argv[])
     }
     if (argc == 3 && qstrcmp(argv[1], "--paint") == 0)
         return childPaint(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--save") == 0) {
+        QCoreApplication app(argc, argv);
+        return childSave(QByteArray(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 3 && qstrcmp(argv[1], "--time") == 0) {
         QCoreApplication app(argc, argv);
         return childTime(QString::fromLocal8Bit(argv[2]));
@@ -226,6 +266,52 @@ int main(int argc, char *argv[])
     cardPhone.insert(QStringLiteral("P2K_PHONE"), card.path());
 
     const int reps = Bench::repetitions(3);
+    // Saves first: PHONEMEDIA_BENCH_ONLY=save runs only these.
+    const QByteArray savePath = categoryFolder(MediaCategory::Audio) + "save.mp4";
+    std::filesystem::create_directories(image.local(savePath).parent_path());
+    // A card keeps its audio in the folder the library's default map names.
+    QDir(card.path()).mkpath(QStringLiteral("Ringtones"));
+    if (!Bench::writeFile(QString::fromStdString(image.local(savePath).native()), 256 * kMiB) ||
+        !Bench::writeFile(card.filePath(QStringLiteral("Ringtones/save.mp4")), 256 * kMiB))
+        return 1;
+    struct SaveFrom {
+        const char *phone;
+        QProcessEnvironment env;
+        std::filesystem::path file;
+    };
+    for (const SaveFrom &from :
+         {SaveFrom{"virtual phone", virtualPhone, image.local(savePath)},
+          SaveFrom{"card", cardPhone,
+                   std::filesystem::path(
+                       card.filePath(QStringLiteral("Ringtones/save.mp4")).toStdString())}}) {
+        std::vector<double> ours, floor, ratios;
+        const QString target = dir.filePath(QStringLiteral("saved.mp4"));
+        for (int rep = 0; rep < reps; ++rep) {
+            QFile::remove(target);
+            ::sync();
+            const double o = runChild({"--save", QString::fromLatin1(savePath), target}, from.env);
+            QFile::remove(target);
+            ::sync();
+            const double f = cpOnce(from.file, target);
+            QFile::remove(target);
+            if (o < 0 || f < 0)
+                return 1;
+            if (Bench::verbose())
+                std::fprintf(stderr, "save from the %s: %.0f ms, cp + sync -f %.0f ms\n",
+                             from.phone, o / 1e6, f / 1e6);
+            ours.push_back(o);
+            floor.push_back(f);
+            ratios.push_back(o / f);
+        }
+        const double ratio = Bench::median(ratios);
+        Bench::print(
+            {QStringLiteral("Save of 256 MiB from the %1, against cp and sync -f").arg(from.phone),
+             Bench::milliseconds(Bench::median(ours)), Bench::milliseconds(Bench::median(floor)),
+             Bench::ratio(ratio), QStringLiteral("≤ 1.1"), ratio <= 1.1});
+    }
+    if (qgetenv("PHONEMEDIA_BENCH_ONLY") == "save")
+        return 0;
+
     struct Memory {
         const char *phone;
         QProcessEnvironment env;

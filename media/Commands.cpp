@@ -51,7 +51,7 @@ UploadResult upload(MediaCategory category, const QString &chosenPath, double fr
         control.total = buffer.size();
         sent = Upload::send(target, buffer);
         if (sent.complete)
-            control.sent = buffer.size();
+            control.done = buffer.size();
     }
     result.outcome = sent.cancelled  ? Outcome::Cancelled
                      : sent.complete ? Outcome::Done

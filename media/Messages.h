@@ -58,6 +58,41 @@ constexpr const char *kWhyUnplugged =
     QT_TRANSLATE_NOOP("Messages", "the phone was disconnected during the upload");
 constexpr const char *kWhyCancelled = QT_TRANSLATE_NOOP("Messages", "cancelled");
 
+// Saving off the phone: the row's menu, the dialogs, the progress bar and the closing note.
+constexpr const char *kSaveToComputer = QT_TRANSLATE_NOOP("Messages", "Save to computer…");
+constexpr const char *kSaveAll = QT_TRANSLATE_NOOP("Messages", "Save all…");
+constexpr const char *kDeleteRow = QT_TRANSLATE_NOOP("Messages", "Delete");
+constexpr const char *kSaveDialogTitle = QT_TRANSLATE_NOOP("Messages", "Save to computer");
+constexpr const char *kSaveAllDialogTitle =
+    QT_TRANSLATE_NOOP("Messages", "Save all the files into a folder");
+// %1 the file's name; then per cent, speed and time left.
+constexpr const char *kSaving = QT_TRANSLATE_NOOP("Messages", "Saving %1: %2%, %3/s, %4 left");
+constexpr const char *kSavingStarting = QT_TRANSLATE_NOOP("Messages", "Saving %1: %2%…");
+constexpr const char *kSavingBusy = QT_TRANSLATE_NOOP("Messages", "Saving %1…");
+constexpr const char *kCancellingSave = QT_TRANSLATE_NOOP("Messages", "Stopping the save…");
+constexpr const char *kSaveCancelled = QT_TRANSLATE_NOOP("Messages", "Save cancelled");
+// %1 the file's name as it was saved.
+constexpr const char *kSaved = QT_TRANSLATE_NOOP("Messages", "Saved %1");
+// %1 how many files.
+constexpr const char *kSavedFiles = QT_TRANSLATE_NOOP("Messages", "Saved %1 files");
+constexpr const char *kNothingToSave =
+    QT_TRANSLATE_NOOP("Messages", "There are no files here to save");
+// A local file of the same name: %1 its name, %2 its folder.
+constexpr const char *kAlreadyThere =
+    QT_TRANSLATE_NOOP("Messages", "A file named \"%1\" is already in %2.");
+constexpr const char *kReplace = QT_TRANSLATE_NOOP("Messages", "Replace");
+constexpr const char *kKeepBoth = QT_TRANSLATE_NOOP("Messages", "Keep both");
+constexpr const char *kSkip = QT_TRANSLATE_NOOP("Messages", "Skip");
+constexpr const char *kApplyToAll = QT_TRANSLATE_NOOP("Messages", "Apply to all");
+// The one box at the end, when some files did not come; its lines are kNotUploadedLine's.
+constexpr const char *kSomeNotSaved = QT_TRANSLATE_NOOP("Messages", "These files were not saved:");
+constexpr const char *kWhyNotSent = QT_TRANSLATE_NOOP("Messages", "the phone did not send it");
+constexpr const char *kWhyUnpluggedSave =
+    QT_TRANSLATE_NOOP("Messages", "the phone was disconnected during the save");
+constexpr const char *kWhyAppeared =
+    QT_TRANSLATE_NOOP("Messages", "a file of that name appeared on the computer meanwhile");
+constexpr const char *kWhyDiskFull = QT_TRANSLATE_NOOP("Messages", "the computer's disk is full");
+
 // A text of this file as the person's catalog has it; with no catalog, the text itself.
 inline QString text(const char *source)
 {

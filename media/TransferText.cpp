@@ -20,27 +20,53 @@ QString placed(const QString &progress, Place place)
            QStringLiteral(": ") + progress;
 }
 
+// The progress of either direction, in its own words: with a speed, and before there is one.
+QString moving(const char *withSpeed, const char *starting, const QString &name, long long done,
+               long long total, double bytesPerSecond, Place place)
+{
+    const int percent = total > 0 ? int(done * 100 / total) : 0;
+    if (bytesPerSecond <= 0)
+        return placed(Messages::text(starting).arg(name, QString::number(percent)), place);
+    const QString speed =
+        QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
+    const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
+    return placed(
+        Messages::text(withSpeed).arg(name, QString::number(percent), speed, timeLeft(left)),
+        place);
+}
+
+QString listed(const char *heading, const QList<NotDone> &files)
+{
+    QStringList lines{Messages::text(heading)};
+    for (const NotDone &file : files)
+        lines << Messages::text(Messages::kNotUploadedLine).arg(file.name, file.why);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QString uploading(const QString &name, long long done, long long total, double bytesPerSecond,
                   Place place)
 {
-    const int percent = total > 0 ? int(done * 100 / total) : 0;
-    if (bytesPerSecond <= 0)
-        return placed(
-            Messages::text(Messages::kUploadingStarting).arg(name, QString::number(percent)),
-            place);
-    const QString speed =
-        QLocale().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeTraditionalFormat);
-    const double left = double(std::max(0LL, total - done)) / bytesPerSecond;
-    return placed(Messages::text(Messages::kUploading)
-                      .arg(name, QString::number(percent), speed, timeLeft(left)),
-                  place);
+    return moving(Messages::kUploading, Messages::kUploadingStarting, name, done, total,
+                  bytesPerSecond, place);
 }
 
 QString busy(const QString &name, Place place)
 {
     return placed(Messages::text(Messages::kUploadingBusy).arg(name), place);
+}
+
+QString saving(const QString &name, long long done, long long total, double bytesPerSecond,
+               Place place)
+{
+    return moving(Messages::kSaving, Messages::kSavingStarting, name, done, total, bytesPerSecond,
+                  place);
+}
+
+QString busySaving(const QString &name, Place place)
+{
+    return placed(Messages::text(Messages::kSavingBusy).arg(name), place);
 }
 
 QString readingPhone(long long done, long long total)
@@ -62,12 +88,14 @@ QString timeLeft(double seconds)
     return QStringLiteral("%1:%2").arg(m).arg(ss);
 }
 
-QString notUploaded(const QList<NotUploaded> &files)
+QString notUploaded(const QList<NotDone> &files)
 {
-    QStringList lines{Messages::text(Messages::kSomeNotUploaded)};
-    for (const NotUploaded &file : files)
-        lines << Messages::text(Messages::kNotUploadedLine).arg(file.name, file.why);
-    return lines.join(QLatin1Char('\n'));
+    return listed(Messages::kSomeNotUploaded, files);
+}
+
+QString notSaved(const QList<NotDone> &files)
+{
+    return listed(Messages::kSomeNotSaved, files);
 }
 
 } // namespace TransferText

@@ -20,18 +20,26 @@ QString uploading(const QString &name, long long done, long long total, double b
                   Place place);
 // For a library that says nothing of its progress: "Uploading name…".
 QString busy(const QString &name, Place place);
+// The same for a save off the phone: "Saving name: 45%, 3.2 MB/s, 0:12 left", "Saving name…".
+QString saving(const QString &name, long long done, long long total, double bytesPerSecond,
+               Place place);
+QString busySaving(const QString &name, Place place);
 // The first walk of a phone: "Reading the phone: 1,200 of 2,000 files" (total -1: unknown).
 QString readingPhone(long long done, long long total);
 
 // "0:12", "12:03", "1:02:03".
 QString timeLeft(double seconds);
 
-struct NotUploaded {
+// A file that did not go up, or did not come off the phone, and why.
+struct NotDone {
     QString name;
     QString why;
 };
+using NotUploaded = NotDone;
 // The one box after several files: each file that did not go, and why.
-QString notUploaded(const QList<NotUploaded> &files);
+QString notUploaded(const QList<NotDone> &files);
+// The one box after a save: each file that did not come, and why.
+QString notSaved(const QList<NotDone> &files);
 
 } // namespace TransferText
 

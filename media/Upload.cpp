@@ -91,7 +91,7 @@ Sent sendPieces(const QByteArray &target, LocalFile::Reader &file, const Transfe
                            File_Write(piece.data(), length, length - 1) == Wire::kSuccess;
                 if (accepted) {
                     done += length;
-                    control.sent = done;
+                    control.done = done;
                 }
             }
             if (accepted && !control.cancelled)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/Categories.h"
+#include "media/TransferControl.h"
 #include "phone/TransferCalls.h"
 
 #include <QByteArray>
@@ -20,12 +21,8 @@ namespace Upload
 // Bytes read and handed to the library at a time when it takes the file in pieces.
 constexpr int kPieceBytes = 4 << 20;
 
-// What the window sees of an upload running on another thread, and how it stops one.
-struct Control {
-    std::atomic<bool> cancelled{false};
-    std::atomic<long long> sent{0};   // bytes the library has taken
-    std::atomic<long long> total{-1}; // the file's length once opened
-};
+// An upload's progress and stop: done counts the bytes the library has taken.
+using Control = TransferControl;
 
 // Phone memory that must stay free after an upload, in kilobytes.
 constexpr double kReserveKb = 50;

@@ -33,6 +33,7 @@ Calls lookUp(void *handle)
     calls.setSize = symbol<SetSizeCall>(handle, "File_SetSize");
     calls.progress = symbol<ProgressCall>(handle, "P2K_Progress");
     calls.cancel = symbol<CancelCall>(handle, "P2K_Cancel");
+    calls.read = symbol<ReadCall>(handle, "File_Read");
     return calls;
 }
 
@@ -67,6 +68,20 @@ Way way()
 {
     const Calls &calls = bound();
     return wayFor(calls, calls.abilities ? calls.abilities() : 0u);
+}
+
+bool canRead()
+{
+    return bound().read != nullptr;
+}
+
+Way readWay()
+{
+    Way way;
+    way.pieces = true;
+    way.canCancel = true;
+    way.reportsProgress = bound().progress != nullptr;
+    return way;
 }
 
 std::optional<P2kProgress> progress()

@@ -15,12 +15,14 @@ using AbilitiesCall = unsigned(P2K_CALL *)();
 using SetSizeCall = int(P2K_CALL *)(long long);
 using ProgressCall = int(P2K_CALL *)(P2kProgress *);
 using CancelCall = void(P2K_CALL *)();
+using ReadCall = int(P2K_CALL *)(const char *, P2kReadSink, void *);
 
 struct Calls {
     AbilitiesCall abilities = nullptr;
     SetSizeCall setSize = nullptr;
     ProgressCall progress = nullptr;
     CancelCall cancel = nullptr;
+    ReadCall read = nullptr; // File_Read: without it nothing can be saved off the phone
 };
 
 // The calls the library behind a dlopen() handle has (RTLD_DEFAULT: any loaded one).
@@ -50,6 +52,12 @@ struct Way {
 Way way();
 // The same from given calls and abilities; for tests.
 Way wayFor(const Calls &calls, unsigned abilities);
+
+// Whether the bound library reads phone files (File_Read), so the program can save them.
+bool canRead();
+// How a save goes: File_Read hands its pieces over as they come and takes the poll meanwhile;
+// it stops when the sink says so even where the library has no cancel of its own.
+Way readWay();
 
 // The library's progress counter; nothing without the call. Any thread, any time.
 std::optional<P2kProgress> progress();

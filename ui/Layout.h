@@ -142,6 +142,11 @@ constexpr std::array<ShortcutSpec, 7> kShortcuts{{
     {UpdateLab, Qt::CTRL | Qt::Key_U},
 }};
 
+// Saving off the phone, where the library can read: the highlighted file, and every file of
+// the category on view.
+constexpr QKeyCombination kSaveKeys = Qt::CTRL | Qt::Key_S;
+constexpr QKeyCombination kSaveAllKeys = Qt::CTRL | Qt::SHIFT | Qt::Key_S;
+
 // Markers: red for hover, blue for the shown category; Audio, Picture, Video.
 struct MarkerSpec {
     const char *name;

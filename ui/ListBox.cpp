@@ -1,9 +1,12 @@
 #include "ui/ListBox.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -120,4 +123,47 @@ void TListBox::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     emit filesDropped(localFiles(event->mimeData()));
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        askMenuForHighlighted();
+        event->accept();
+        return;
+    }
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    // The row the menu acts on is the one a person sees picked, and Delete's selection too.
+    if (highlightedRow() != index.row())
+        setCurrentIndex(index);
+    event->accept();
+    emit rowMenuAsked(index.row(), event->globalPos());
+}
+
+void TListBox::keyPressEvent(QKeyEvent *event)
+{
+    // Some window systems turn the Menu key into a context menu event of their own, which opens
+    // the menu before the key arrives here; the key then goes to the open menu instead.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if ((menuKey || shiftF10) && !QApplication::activePopupWidget()) {
+        askMenuForHighlighted();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TListBox::askMenuForHighlighted()
+{
+    const int row = highlightedRow();
+    if (row < 0)
+        return;
+    const QModelIndex index = model()->index(row, 0);
+    scrollTo(index);
+    emit rowMenuAsked(row, viewport()->mapToGlobal(visualRect(index).bottomLeft()));
 }

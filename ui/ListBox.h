@@ -34,8 +34,13 @@ signals:
     void filesDropped(const QStringList &paths);
     // Local files were dragged over the list while it refused them.
     void filesRefused();
+    // The row's menu is asked for, to open at `at` (global): a right-click on a row, which
+    // highlights it first, or the Menu key or Shift+F10 on the highlighted row.
+    void rowMenuAsked(int row, const QPoint &at);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -44,6 +49,8 @@ protected:
 private:
     // Whether a drag of this data is taken here; the cursor shows refusal otherwise.
     bool takes(const QMimeData *mime) const;
+    // The menu for the highlighted row, asked for from the keyboard.
+    void askMenuForHighlighted();
 
     bool m_refusing = false;
 };

@@ -4,8 +4,9 @@
 #include "media/Commands.h"
 #include "media/Messages.h"
 #include "media/PhoneListing.h"
+#include "media/Save.h"
+#include "media/TransferWorker.h"
 #include "media/Upload.h"
-#include "media/UploadWorker.h"
 #include "phone/Captions.h"
 #include "phone/ConnectionWatch.h"
 #include "phone/PhoneChoice.h"
@@ -29,11 +30,16 @@
 #include "ui/XPLabel.h"
 
 #include <QBitmap>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -240,6 +246,25 @@ void TOne::buildProgressLine()
     ProgressLine->hide();
 }
 
+// A row's menu: what can be done with that file. Made when first asked for (it is no part of
+// the window's face), then shown wherever it is asked for.
+void TOne::buildRowMenu()
+{
+    RowMenu = new QMenu(this);
+    RowMenu->setObjectName(QStringLiteral("RowMenu"));
+    const auto item = [this](const char *caption, const char *name, void (TOne::*handler)()) {
+        QAction *action = RowMenu->addAction(note(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] {
+            TApplication::run([this, handler] { whenNoTransfer(handler); });
+        });
+    };
+    item(Messages::kSaveToComputer, "SaveAction", &TOne::SaveClick);
+    item(Messages::kSaveAll, "SaveAllAction", &TOne::SaveAllClick);
+    RowMenu->addSeparator();
+    item(Messages::kDeleteRow, "DeleteAction", &TOne::DelLabClick);
+}
+
 void TOne::connectCommands()
 {
     const auto command = [this](void (TOne::*handler)()) {
@@ -270,6 +295,8 @@ void TOne::connectCommands()
             Qt::QueuedConnection);
         connect(m_lists[i], &TListBox::filesRefused, this,
                 [this] { say(note(Messages::kTransferUnderWay)); });
+        connect(m_lists[i], &TListBox::rowMenuAsked, this,
+                [this, category](int row, const QPoint &at) { RowMenuAsked(category, row, at); });
     }
     connect(m_watch, &ConnectionWatch::connected, this, &TOne::PhoneConnected);
     connect(ProgressLine, &TProgressLine::clicked, this, &TOne::CancelTransfer);
@@ -286,6 +313,17 @@ void TOne::connectCommands()
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, m_labels[key.label], &TXPLabel::click);
     }
+    // Saving needs a library that reads files; without one the keys do nothing at all.
+    const auto saveKey = [this](QKeyCombination keys, void (TOne::*handler)()) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this, handler] {
+            if (TransferCalls::canRead())
+                TApplication::run([this, handler] { whenNoTransfer(handler); });
+        });
+    };
+    saveKey(Layout::kSaveKeys, &TOne::SaveClick);
+    saveKey(Layout::kSaveAllKeys, &TOne::SaveAllClick);
 }
 
 void TOne::buildNonVisual()
@@ -298,10 +336,11 @@ void TOne::buildNonVisual()
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer1, &QTimer::timeout, this, &TOne::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TOne::Timer2Timer);
-    m_upload = new UploadWorker(this);
-    connect(m_upload, &UploadWorker::finished, this, [this](const auto &result, const auto &error) {
-        TApplication::run([&] { uploadFinished(result, error); });
-    });
+    m_worker = new TransferWorker(this);
+    connect(m_worker, &TransferWorker::finished, this,
+            [this](const std::any &result, const QString &error) {
+                TApplication::run([&] { transferFinished(result, error); });
+            });
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(kProgressMs);
     connect(m_progressTimer, &QTimer::timeout, this, &TOne::updateProgress);
@@ -343,6 +382,26 @@ QFileDialog *TOne::openDialog(MediaCategory category)
     if (!m_dialogFolder.isEmpty())
         OpenDialog1->setDirectory(m_dialogFolder);
     return OpenDialog1;
+}
+
+// A fresh dialog for every save too, opening where the person last saved (their Music,
+// Pictures or Videos folder the first time). A local file of the same name is asked about
+// afterwards, in the program's own words, so the dialog does not ask.
+QFileDialog *TOne::saveDialog(MediaCategory category, bool forFolder)
+{
+    delete SaveDialog1;
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                            (forFolder ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
+    SaveDialog1->setWindowTitle(
+        note(forFolder ? Messages::kSaveAllDialogTitle : Messages::kSaveDialogTitle));
+    SaveDialog1->setAcceptMode(forFolder ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(forFolder ? QFileDialog::Directory : QFileDialog::AnyFile);
+    SaveDialog1->setSizeGripEnabled(true);
+    SaveDialog1->setDirectory(m_saveFolder.isEmpty() ? Save::defaultFolder(category)
+                                                     : m_saveFolder);
+    return SaveDialog1;
 }
 
 TXPLabel *TOne::makeLabel(Layout::LabelId id, QWidget *parent)
@@ -434,7 +493,7 @@ void TOne::applyWindowShape()
 void TOne::Timer1Timer()
 {
     // A library that takes the file in one write may not take a second call meanwhile.
-    if (transferUnderWay() && !m_upload->way().pieces) {
+    if (transferUnderWay() && !m_worker->way().pieces) {
         IntroPanelUpdate();
         return;
     }
@@ -456,7 +515,7 @@ void TOne::Timer1Timer()
         // Unplugged mid-transfer: that upload failed; stop it rather than wait on the phone.
         if (transferUnderWay() && !m_queue->unplugged) {
             m_queue->unplugged = true;
-            m_upload->cancel();
+            m_worker->cancel();
         }
     }
     showWalkProgress();
@@ -655,7 +714,7 @@ void TOne::whenNoTransfer(void (TOne::*handler)())
         (this->*handler)();
         return;
     }
-    say(note(m_upload->way().canCancel ? Messages::kTransferUnderWay
+    say(note(m_worker->way().canCancel ? Messages::kTransferUnderWay
                                        : Messages::kTransferUnderWayNoStop));
 }
 
@@ -667,23 +726,54 @@ void TOne::say(const QString &note)
         HintLab->setCaption(note);
 }
 
+QString TOne::TransferQueue::currentName() const
+{
+    if (saving)
+        return QFileInfo(saves.at(std::size_t(current)).target).fileName();
+    return Upload::localName(paths.at(current));
+}
+
 void TOne::startUploads(MediaCategory category, const QStringList &paths)
 {
-    m_queue = UploadQueue{};
+    m_queue = TransferQueue{};
     m_queue->category = category;
     m_queue->paths = paths;
     setTransferring(true);
-    startNextUpload();
+    startNextTransfer();
 }
 
-void TOne::startNextUpload()
+void TOne::startSaves(MediaCategory category, std::vector<Save::Item> items)
+{
+    if (items.empty())
+        return;
+    m_queue = TransferQueue{};
+    m_queue->saving = true;
+    m_queue->category = category;
+    m_queue->saves = std::move(items);
+    setTransferring(true);
+    startNextTransfer();
+}
+
+void TOne::startNextTransfer()
 {
     m_queue->unplugged = false;
     m_rate.clear();
     m_transferClock.start();
+    if (m_queue->saving) {
+        const Save::Item item = m_queue->saves.at(std::size_t(m_queue->current));
+        m_worker->start(
+            [item](TransferControl &control) -> std::any { return Save::saveFile(item, control); },
+            TransferCalls::readWay());
+        return;
+    }
     // Asked before each file: no other call of ours is running now.
-    m_upload->start(m_queue->category, m_queue->paths.at(m_queue->current), m_freeKb,
-                    TransferCalls::way());
+    const TransferCalls::Way way = TransferCalls::way();
+    m_worker->start(
+        [category = m_queue->category, path = m_queue->paths.at(m_queue->current),
+         freeKb = m_freeKb, way](TransferControl &control) -> std::any {
+            return Commands::upload(category, path, freeKb, way, control);
+        },
+        way);
 }
 
 void TOne::setTransferring(bool on)
@@ -710,28 +800,32 @@ void TOne::updateProgress()
     if (!transferUnderWay())
         return;
     const qint64 ms = m_transferClock.elapsed();
-    const int count = int(m_queue->paths.size());
     // A queue keeps its bar from one file to the next.
     if (ms < kQuietMs && !ProgressLine->isVisible())
         return;
-    const QString name = Upload::localName(m_queue->paths.at(m_queue->current));
-    const TransferText::Place place{m_queue->current + 1, count};
+    const bool saving = m_queue->saving;
+    const QString name = m_queue->currentName();
+    const TransferText::Place place{m_queue->current + 1, m_queue->count()};
     long long done = -1, total = -1;
     const std::optional<P2kProgress> library = TransferCalls::progress();
-    if (library && library->activity == P2K_ACTIVITY_UPLOAD && library->total > 0) {
+    const int activity = saving ? P2K_ACTIVITY_SAVE : P2K_ACTIVITY_UPLOAD;
+    if (library && library->activity == activity && library->total > 0) {
         done = library->done;
         total = library->total;
-    } else if (m_upload->way().pieces && m_upload->total() >= 0) {
-        done = m_upload->sent();
-        total = m_upload->total();
+    } else if (m_worker->way().pieces && m_worker->total() >= 0) {
+        done = m_worker->done();
+        total = m_worker->total();
     }
     if (total < 0) {
-        ProgressLine->showProgress(TransferText::busy(name, place), -1);
+        ProgressLine->showProgress(
+            saving ? TransferText::busySaving(name, place) : TransferText::busy(name, place), -1);
     } else {
         m_rate.add(ms, done);
-        const int percent = total > 0 ? int(done * 100 / total) : 100;
-        ProgressLine->showProgress(
-            TransferText::uploading(name, done, total, m_rate.bytesPerSecond(), place), percent);
+        const int percent = total > 0 ? int(std::min(done, total) * 100 / total) : 100;
+        const double rate = m_rate.bytesPerSecond();
+        ProgressLine->showProgress(saving ? TransferText::saving(name, done, total, rate, place)
+                                          : TransferText::uploading(name, done, total, rate, place),
+                                   percent);
     }
     if (!ProgressLine->isVisible()) {
         HintLab->hide();
@@ -768,15 +862,15 @@ void TOne::CancelTransfer()
         return;
     if (m_queue->cancelled)
         return;
-    if (!m_upload->cancel()) {
+    if (!m_worker->cancel()) {
         say(note(Messages::kCannotCancel));
         return;
     }
     m_queue->cancelled = true;
-    say(note(Messages::kCancelling));
+    say(note(m_queue->saving ? Messages::kCancellingSave : Messages::kCancelling));
 }
 
-void TOne::uploadFinished(const Commands::UploadResult &result, const QString &error)
+void TOne::transferFinished(const std::any &result, const QString &error)
 {
     if (!transferUnderWay())
         return;
@@ -786,7 +880,19 @@ void TOne::uploadFinished(const Commands::UploadResult &result, const QString &e
         close();
         return;
     }
-    UploadQueue &queue = *m_queue;
+    // A job that stopped with a run-time error hands back nothing.
+    if (m_queue->saving)
+        saveFinished(result.has_value() ? std::any_cast<Save::Result>(result) : Save::Result{},
+                     error);
+    else
+        uploadFinished(result.has_value() ? std::any_cast<Commands::UploadResult>(result)
+                                          : Commands::UploadResult{},
+                       error);
+}
+
+void TOne::uploadFinished(const Commands::UploadResult &result, const QString &error)
+{
+    TransferQueue &queue = *m_queue;
     const bool lone = queue.paths.size() == 1;
     if (lone) {
         const MediaCategory category = queue.category;
@@ -814,7 +920,7 @@ void TOne::uploadFinished(const Commands::UploadResult &result, const QString &e
     // The next file's space rule uses the phone's free memory as it now stands.
     ReadMobile();
     if (!queue.cancelled && ++queue.current < queue.paths.size()) {
-        startNextUpload();
+        startNextTransfer();
         return;
     }
     finishUploads();
@@ -822,7 +928,7 @@ void TOne::uploadFinished(const Commands::UploadResult &result, const QString &e
 
 void TOne::finishUploads()
 {
-    const UploadQueue queue = std::move(*m_queue);
+    const TransferQueue queue = std::move(*m_queue);
     m_queue.reset();
     setTransferring(false);
     if (queue.cancelled)
@@ -881,7 +987,7 @@ void TOne::closeEvent(QCloseEvent *event)
     if (m_closing)
         return;
     m_closing = true;
-    m_upload->cancel();
+    m_worker->cancel();
     QTimer::singleShot(kCloseWaitMs, this, [this] {
         m_closeDeadline = true;
         close();
@@ -890,18 +996,158 @@ void TOne::closeEvent(QCloseEvent *event)
 
 void TOne::DelLabClick()
 {
-    if (!m_shown)
+    if (!selectionOnView())
         return;
     CategoryModel *model = entries(*m_shown);
-    // Only a selection made in this list since it last changed names the file on view.
-    if (!m_selection.path || m_selection.category != *m_shown ||
-        m_selection.generation != model->generation())
-        return;
     const BusyCursor busy;
     if (Commands::deleteFile(*m_selection.path) != Commands::Outcome::Done)
         return;
     model->removeAt(m_selection.position);
     ReadMobile();
+}
+
+bool TOne::selectionOnView() const
+{
+    // Only a selection made in this list since it last changed names the file on view.
+    return m_shown && m_selection.path && m_selection.category == *m_shown &&
+           m_selection.generation == entries(*m_shown)->generation();
+}
+
+void TOne::RowMenuAsked(MediaCategory category, int row, const QPoint &at)
+{
+    if (!TransferCalls::canRead() || m_shown != category || row < 0 ||
+        row >= entries(category)->count())
+        return;
+    if (!RowMenu)
+        buildRowMenu();
+    RowMenu->popup(at);
+}
+
+void TOne::SaveClick()
+{
+    if (!TransferCalls::canRead() || !selectionOnView())
+        return;
+    const MediaCategory category = *m_shown;
+    const CategoryEntry entry = entries(category)->at(m_selection.position);
+    if (!phoneThereOrSay())
+        return;
+    QFileDialog *dialog = saveDialog(category, false);
+    dialog->selectFile(PhoneText::localName(entry.name.mid(entry.name.lastIndexOf('/') + 1)));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const QString chosen = dialog->selectedFiles().constFirst();
+    m_saveFolder = QFileInfo(chosen).absolutePath();
+    const Save::Item item{categoryFolder(category) + entry.name, chosen, false,
+                          (long long)entry.size};
+    startSaves(category, Save::plan({item}, [this](const QString &target) {
+                   return askClash(target, false);
+               }));
+}
+
+void TOne::SaveAllClick()
+{
+    if (!TransferCalls::canRead() || !m_shown)
+        return;
+    const MediaCategory category = *m_shown;
+    const CategoryModel *model = entries(category);
+    if (model->count() == 0) {
+        say(note(Messages::kNothingToSave));
+        return;
+    }
+    if (!phoneThereOrSay())
+        return;
+    QFileDialog *dialog = saveDialog(category, true);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const QString folder = QDir(dialog->selectedFiles().constFirst()).absolutePath();
+    m_saveFolder = folder;
+    std::vector<Save::Item> wanted;
+    wanted.reserve(std::size_t(model->count()));
+    for (const CategoryEntry &entry : model->entries())
+        wanted.push_back({categoryFolder(category) + entry.name,
+                          folder + QLatin1Char('/') + Save::relativePath(entry.name), false,
+                          (long long)entry.size});
+    const bool several = wanted.size() > 1;
+    startSaves(category, Save::plan(std::move(wanted), [this, several](const QString &target) {
+                   return askClash(target, several);
+               }));
+}
+
+Save::Answer TOne::askClash(const QString &target, bool several)
+{
+    const QFileInfo file(target);
+    QMessageBox box(QMessageBox::Question, text(Messages::kBoxCaption),
+                    note(Messages::kAlreadyThere)
+                        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ClashBox"));
+    QAbstractButton *replace =
+        box.addButton(note(Messages::kReplace), QMessageBox::DestructiveRole);
+    QAbstractButton *keepBoth = box.addButton(note(Messages::kKeepBoth), QMessageBox::AcceptRole);
+    QAbstractButton *skip = box.addButton(note(Messages::kSkip), QMessageBox::RejectRole);
+    // Enter keeps both: the safe answer loses nothing.
+    box.setDefaultButton(static_cast<QPushButton *>(keepBoth));
+    box.setEscapeButton(skip);
+    if (several)
+        box.setCheckBox(new QCheckBox(note(Messages::kApplyToAll), &box));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    Save::Answer answer;
+    answer.clash = box.clickedButton() == replace    ? Save::Clash::Replace
+                   : box.clickedButton() == keepBoth ? Save::Clash::KeepBoth
+                                                     : Save::Clash::Skip;
+    answer.forAll = box.checkBox() && box.checkBox()->isChecked();
+    return answer;
+}
+
+void TOne::saveFinished(const Save::Result &result, const QString &error)
+{
+    TransferQueue &queue = *m_queue;
+    const QString name = queue.currentName();
+    QString why;
+    if (!error.isEmpty())
+        why = TApplication::errorText(error);
+    else if (queue.unplugged)
+        why = note(Messages::kWhyUnpluggedSave);
+    else if (result.outcome == Commands::Outcome::NotConnected)
+        why = QString::fromUtf8(Messages::kNotConnected);
+    else if (result.outcome == Commands::Outcome::Failed)
+        why = result.why.isEmpty() ? note(Messages::kWhyNotSent) : result.why;
+    if (!why.isEmpty())
+        queue.failed.append({name, why});
+    else if (result.outcome == Commands::Outcome::Done)
+        ++queue.saved;
+    // Without the phone the rest cannot come either: one line each, not a wait each.
+    const bool phoneGone = queue.unplugged || result.outcome == Commands::Outcome::NotConnected;
+    if (!queue.cancelled && !phoneGone && ++queue.current < queue.count()) {
+        startNextTransfer();
+        return;
+    }
+    if (phoneGone)
+        while (++queue.current < queue.count())
+            queue.failed.append({queue.currentName(), note(Messages::kWhyUnpluggedSave)});
+    finishSaves();
+}
+
+void TOne::finishSaves()
+{
+    const TransferQueue queue = std::move(*m_queue);
+    m_queue.reset();
+    setTransferring(false);
+    if (queue.cancelled)
+        HintLab->setCaption(note(Messages::kSaveCancelled));
+    if (!queue.failed.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, text(Messages::kBoxCaption),
+                        TransferText::notSaved(queue.failed), QMessageBox::Ok, this);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    } else if (!queue.cancelled) {
+        // Nothing to answer: the file is where the person put it.
+        HintLab->setCaption(
+            queue.count() == 1
+                ? note(Messages::kSaved).arg(QFileInfo(queue.saves[0].target).fileName())
+                : note(Messages::kSavedFiles).arg(queue.saved));
+    }
 }
 
 void TOne::UpdateLabClick()
@@ -979,7 +1225,7 @@ int runPhonemedia(int argc, char *argv[])
     window.show();
     const int code = app.exec();
     // A transfer the library never let go of: end here, not in the library's clean-up under it.
-    if (UploadWorker::anyLeftRunning()) {
+    if (TransferWorker::anyLeftRunning()) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -2,6 +2,7 @@
 
 #include "media/Categories.h"
 #include "media/Commands.h"
+#include "media/Save.h"
 #include "media/TransferText.h"
 #include "phone/PhoneSummary.h"
 #include "ui/Layout.h"
@@ -10,13 +11,16 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
+#include <any>
 #include <array>
 #include <optional>
+#include <vector>
 
 class CategoryModel;
 class ConnectionWatch;
 class QFileDialog;
 class QLabel;
+class QMenu;
 class QMouseEvent;
 class QTimer;
 class TIconHide;
@@ -24,7 +28,7 @@ class TImage;
 class TListBox;
 class TPanel;
 class TProgressLine;
-class UploadWorker;
+class TransferWorker;
 class TXPLabel;
 class WindowMover;
 
@@ -54,7 +58,8 @@ public:
     double freeMemoryKb() const { return m_freeKb; }
     const Selection &selection() const { return m_selection; }
     TXPLabel *label(Layout::LabelId id) const { return m_labels[id]; }
-    // Whether an upload is under way; the commands that use the phone wait for it.
+    // Whether a transfer (an upload or a save) is under way; the commands that use the phone
+    // wait for it.
     bool transferUnderWay() const;
     // What the hint line says now: the hint, or the progress bar's words while it shows.
     QString hintLineText() const;
@@ -75,6 +80,8 @@ public:
     TIconHide *IconHide1;
     QTimer *Timer1, *Timer2;
     QFileDialog *OpenDialog1 = nullptr; // made anew for each Open
+    QFileDialog *SaveDialog1 = nullptr; // made anew for each save
+    QMenu *RowMenu = nullptr;           // a row's menu: save it, save all, delete it
     TProgressLine *ProgressLine;        // takes the hint line's place during a transfer
 
 public slots:
@@ -113,6 +120,14 @@ public slots:
     // Esc or a click on the progress bar: stops the transfer, or says why it cannot.
     void CancelTransfer();
 
+    // Saving off the phone; nothing of it shows with a library that cannot read files.
+    // Save to computer (Ctrl+S): the highlighted file, where the person chooses.
+    void SaveClick();
+    // Save all (Ctrl+Shift+S): every file of the category on view into a chosen folder.
+    void SaveAllClick();
+    // The row's menu, asked for on a list.
+    void RowMenuAsked(MediaCategory category, int row, const QPoint &at);
+
 protected:
     // Closing during a transfer stops it and waits a little for the library to let go.
     void closeEvent(QCloseEvent *event) override;
@@ -131,6 +146,11 @@ private:
     void startTimers();
 
     QFileDialog *openDialog(MediaCategory category);
+    // For one file, or for the folder "Save all" fills.
+    QFileDialog *saveDialog(MediaCategory category, bool forFolder);
+    void buildRowMenu();
+    // Whether the selection names a row of the list on view as it now stands.
+    bool selectionOnView() const;
     // What hovering over the label shows; none for a label not in the hover table.
     const Layout::HoverSpec *hoverFor(const TXPLabel *label) const;
     TXPLabel *makeLabel(Layout::LabelId id, QWidget *parent);
@@ -143,11 +163,18 @@ private:
     QString chooseFile(MediaCategory category);
     void applySummary(const PhoneSummary &summary);
 
-    // The transfer queue: files going up one after another on the upload thread.
+    // The transfer queue: files going up, or coming off the phone, one after another on the
+    // transfer thread.
     void startUploads(MediaCategory category, const QStringList &paths);
-    void startNextUpload();
+    void startSaves(MediaCategory category, std::vector<Save::Item> items);
+    void startNextTransfer();
+    void transferFinished(const std::any &result, const QString &error);
     void uploadFinished(const Commands::UploadResult &result, const QString &error);
     void finishUploads();
+    void saveFinished(const Save::Result &result, const QString &error);
+    void finishSaves();
+    // Asks what to do about a local file of the same name; with "Apply to all" when several.
+    Save::Answer askClash(const QString &target, bool several);
     // Says how a lone file went, in Open's own boxes.
     void reportSingle(MediaCategory category, bool stoppedByPerson,
                       const Commands::UploadResult &result, const QString &error);
@@ -170,21 +197,29 @@ private:
     QByteArray m_volumePrefix;
     double m_freeKb = 0;
     QString m_dialogFolder; // where the person last browsed to in the open dialog
+    QString m_saveFolder;   // where the person last saved to; none before the first save
 
     ConnectionWatch *m_watch = nullptr;
     bool m_connected = false; // as the last poll or connection notice said
     WindowMover *m_mover = nullptr;
 
-    struct UploadQueue {
+    struct TransferQueue {
+        bool saving = false; // off the phone; uploads otherwise
         MediaCategory category = MediaCategory::Audio;
-        QStringList paths;
+        QStringList paths;             // uploads: the local files
+        std::vector<Save::Item> saves; // saves: what comes from where
         int current = 0;
-        QList<TransferText::NotUploaded> failed;
+        int saved = 0;
+        QList<TransferText::NotDone> failed;
         bool cancelled = false; // the person asked to stop
         bool unplugged = false; // the poll lost the phone during the current file
+
+        int count() const { return saving ? int(saves.size()) : int(paths.size()); }
+        // The current file's name, as the bar and the closing box show it.
+        QString currentName() const;
     };
-    UploadWorker *m_upload = nullptr;
-    std::optional<UploadQueue> m_queue;
+    TransferWorker *m_worker = nullptr;
+    std::optional<TransferQueue> m_queue;
     QTimer *m_progressTimer = nullptr;
     QElapsedTimer m_transferClock;
     TransferRate m_rate;

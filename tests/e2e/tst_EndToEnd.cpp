@@ -179,6 +179,51 @@ private slots:
         setIni("capacity", "5242880");
     }
 
+    // Save to computer through the real library: the local file holds the phone's bytes, under
+    // the phone's name in UTF-8, and the phone keeps its file as it was.
+    void saveComesByteForByte()
+    {
+        QTest::mouseClick(w->ReadPhLab, Qt::LeftButton);
+        QTest::mouseClick(w->VidLab, Qt::LeftButton);
+        QTRY_VERIFY(w->ListBox3->isVisible());
+        const CategoryModel *videos = w->entries(MediaCategory::Video);
+        int largest = 0;
+        for (int row = 1; row < videos->count(); ++row)
+            if (videos->at(row).size > videos->at(largest).size)
+                largest = row;
+        const QByteArray name = videos->at(largest).name;
+        const std::string onPhone = QFile::encodeName(image().path()).toStdString() +
+                                    "/a/mobile/video/" + name.toStdString();
+        std::ifstream stored(onPhone, std::ios::binary);
+        QVERIFY(stored.is_open());
+        const QByteArray bytes = QByteArray::fromStdString(std::string(
+            (std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+        QVERIFY(!bytes.isEmpty());
+        clickEntryNamed(MediaCategory::Video, name);
+
+        ModalDriver driver;
+        QString offered;
+        driver.onDialog = [&](QFileDialog *d) {
+            offered = d->selectedFiles().value(0);
+            d->setDirectory(local.path());
+            d->selectFile(QFileInfo(offered).fileName());
+            static_cast<QDialog *>(d)->accept();
+        };
+        w->SaveClick();
+        QTRY_VERIFY(driver.dialogsSeen == 1 && !w->transferUnderWay());
+        QVERIFY(driver.boxes.isEmpty());
+        const QString saved = local.filePath(QFileInfo(offered).fileName());
+        QFile file(saved);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(saved));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(w->hintLineText(), "Saved " + QFileInfo(saved).fileName());
+        std::ifstream again(onPhone, std::ios::binary);
+        QCOMPARE(QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(again)),
+                                                       std::istreambuf_iterator<char>())),
+                 bytes);
+        QVERIFY(QFile::remove(saved));
+    }
+
     void deleteRemovesTheFileFromThePhone()
     {
         QTest::mouseClick(w->ReadPhLab, Qt::LeftButton);

@@ -95,7 +95,7 @@ private slots:
         QVERIFY(local.open(QIODevice::ReadOnly));
         QVERIFY(FakePhone::state().written == local.readAll());
         QCOMPARE(result.listedSize, std::optional<std::uint32_t>(std::uint32_t(size)));
-        QCOMPARE(control.sent.load(), (long long)size);
+        QCOMPARE(control.done.load(), (long long)size);
         QCOMPARE(control.total.load(), (long long)size);
     }
 

@@ -21,7 +21,9 @@ private slots:
         QVERIFY(::dlsym(minimal, "P2K_GetStatus"));
         TransferCalls::bind(minimal);
         const TransferCalls::Calls &calls = TransferCalls::bound();
-        QVERIFY(!calls.abilities && !calls.setSize && !calls.progress && !calls.cancel);
+        QVERIFY(!calls.abilities && !calls.setSize && !calls.progress && !calls.cancel &&
+                !calls.read);
+        QVERIFY(!TransferCalls::canRead());
         QCOMPARE(TransferCalls::way(), TransferCalls::Way{});
         QCOMPARE(TransferCalls::progress(), std::nullopt);
         QVERIFY(!TransferCalls::cancel());
@@ -33,7 +35,8 @@ private slots:
     {
         TransferCalls::bind(RTLD_DEFAULT);
         const TransferCalls::Calls &calls = TransferCalls::bound();
-        QVERIFY(calls.abilities && calls.setSize && calls.progress && calls.cancel);
+        QVERIFY(calls.abilities && calls.setSize && calls.progress && calls.cancel && calls.read);
+        QVERIFY(TransferCalls::canRead());
         QCOMPARE(TransferCalls::way(), (TransferCalls::Way{true, true, true, true, true}));
         FakePhone::state().walkDone = 3;
         FakePhone::state().walkTotal = 9;

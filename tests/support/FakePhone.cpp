@@ -62,6 +62,20 @@ void reset()
     s.walkDone = -1;
     s.walkTotal = -1;
     s.changesOnMainThread.clear();
+    s.contents.clear();
+    s.readPiece = 1 << 20;
+    s.holdReads = false;
+    s.readHeld = false;
+    s.failReadAfter = -1;
+    s.reading = false;
+    s.readBytes = 0;
+    s.readTotal = -1;
+    s.readsOnMainThread.clear();
+}
+
+void releaseReads()
+{
+    state().holdReads = false;
 }
 
 void releaseWrites()
@@ -105,6 +119,27 @@ QStringList phoneChanges()
             if (call.startsWith(QLatin1String(name)))
                 out << call;
     return out;
+}
+
+QByteArray bytesOf(const QByteArray &path)
+{
+    const State &s = state();
+    if (const auto it = s.contents.constFind(path); it != s.contents.constEnd())
+        return *it;
+    for (const Record &r : s.records) {
+        const char *listed = reinterpret_cast<const char *>(r.bytes + Wire::kPathOffset);
+        if (QByteArray(listed, int(qstrnlen(listed, Wire::kPathField))) != path)
+            continue;
+        unsigned size = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            size |= unsigned(r.bytes[Wire::kSizeOffset + i]) << (8 * i);
+        QByteArray bytes(int(size), Qt::Uninitialized);
+        const auto seed = unsigned(qHash(path));
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((unsigned(i) * 131u + seed + unsigned(i) / 251u) & 0xFFu);
+        return bytes;
+    }
+    return QByteArray();
 }
 
 int summaryReads()
@@ -328,6 +363,8 @@ int P2K_Progress(P2kProgress *progress)
     const State &s = state();
     if (s.uploading)
         *progress = P2kProgress{P2K_ACTIVITY_UPLOAD, s.writtenBytes, s.announcedSize};
+    else if (s.reading)
+        *progress = P2kProgress{P2K_ACTIVITY_SAVE, s.readBytes, s.readTotal};
     else if (s.walkDone >= 0)
         *progress = P2kProgress{P2K_ACTIVITY_READING_PHONE, s.walkDone, s.walkTotal};
     else
@@ -340,8 +377,61 @@ void P2K_Cancel(void)
     record(QStringLiteral("P2K_Cancel()"));
     State &s = state();
     ++s.cancels;
-    if (s.uploading)
+    if (s.uploading || s.reading)
         s.cancelled = true;
+}
+
+int File_Read(const char *path, P2kReadSink sink, void *context)
+{
+    record(QStringLiteral("File_Read(%1)").arg(QString::fromLatin1(path)));
+    State &s = state();
+    if (onMainThread()) {
+        std::lock_guard<std::mutex> lock(callsMutex());
+        s.readsOnMainThread << QString::fromLatin1(path);
+    }
+    if (s.status != 1)
+        return -1;
+    const QByteArray phonePath(path);
+    const bool held =
+        s.contents.contains(phonePath) ||
+        std::any_of(s.records.begin(), s.records.end(),
+                    [&](const FakePhone::Record &r) { return recordPath(r) == phonePath; });
+    if (!held)
+        return -1;
+    const QByteArray bytes = FakePhone::bytesOf(phonePath);
+    s.cancelled = false;
+    s.readBytes = 0;
+    s.readTotal = bytes.size();
+    s.reading = true;
+    int answer = 0;
+    for (long long at = 0; at < bytes.size();) {
+        // A slow phone: each piece after the first takes as long as the test holds it.
+        while (at > 0 && s.holdReads && !s.cancelled) {
+            s.readHeld = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s.readHeld = false;
+        if (s.cancelled) {
+            answer = -1;
+            break;
+        }
+        long long length = std::min<long long>(s.readPiece, bytes.size() - at);
+        const bool failing = s.failReadAfter >= 0 && at + length > s.failReadAfter;
+        if (failing)
+            length = s.failReadAfter - at;
+        if (length > 0 && sink(context, bytes.constData() + at, int(length)) != 0) {
+            answer = -1;
+            break;
+        }
+        at += length;
+        s.readBytes = at;
+        if (failing) {
+            answer = -1;
+            break;
+        }
+    }
+    s.reading = false;
+    return answer;
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include "p2kapi/include/Wire.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -79,6 +80,22 @@ struct State {
     // What P2K_Progress says outside an upload: the first walk of a phone, when walkDone >= 0.
     std::atomic<long long> walkDone{-1};
     std::atomic<long long> walkTotal{-1};
+    // File_Read: a path's bytes are what `contents` holds for it, or else, for a path the
+    // listing holds, as many bytes as it lists (bytesOf() says which); sent in pieces of at
+    // most readPiece bytes. While holdReads is set, each piece after the first waits until it
+    // is cleared or P2K_Cancel; readHeld says a piece is waiting now. failReadAfter >= 0: the
+    // phone fails once it has sent that many bytes.
+    QHash<QByteArray, QByteArray> contents;
+    int readPiece = 1 << 20;
+    std::atomic<bool> holdReads{false};
+    std::atomic<bool> readHeld{false};
+    long long failReadAfter = -1;
+    std::atomic<bool> reading{false}; // inside File_Read
+    std::atomic<long long> readBytes{0};
+    std::atomic<long long> readTotal{-1};
+    // The threads File_Read was called on.
+    QStringList readsOnMainThread;
+
     // The calls that change the phone made on the program's main thread (the window's).
     QStringList changesOnMainThread;
 
@@ -105,6 +122,12 @@ QStringList phoneChanges();
 
 // Frees a held File_Write and stops holding.
 void releaseWrites();
+// Frees a held File_Read piece and stops holding.
+void releaseReads();
+
+// What File_Read sends for a path: its contents, or the listed size's worth of bytes that
+// differ from file to file and from place to place; empty for a path the phone does not hold.
+QByteArray bytesOf(const QByteArray &path);
 
 // Summary reads so far: each reads the three identity elements once.
 int summaryReads();

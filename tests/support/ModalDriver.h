@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
@@ -37,6 +38,8 @@ public:
     std::function<void(QFileDialog *)> onDialog;
     // Runs while a box is up, before OK is pressed.
     std::function<void()> whileBoxShown;
+    // Answers each box that asks a question (one without OK); without it Esc answers.
+    std::function<void(QMessageBox *)> onQuestion;
     int dialogsSeen = 0;
 
     // Browses to the nearest existing folder of the path, types the rest into the name field
@@ -71,6 +74,19 @@ public:
         }
     }
 
+    // Presses the box's button of this caption, ticking its check box first when asked to.
+    static void press(QMessageBox *box, const QString &caption, bool tick = false)
+    {
+        if (tick && box->checkBox())
+            box->checkBox()->setChecked(true);
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == caption) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        QFAIL(qPrintable("no button " + caption));
+    }
+
 private:
     void look()
     {
@@ -96,7 +112,12 @@ private:
                 whileBoxShown = nullptr;
                 f();
             }
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else if (onQuestion)
+                onQuestion(box);
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
         } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             if (!dialog->isVisible())
                 return;

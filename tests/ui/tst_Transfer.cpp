@@ -3,7 +3,7 @@
 #include "media/CategoryModel.h"
 #include "media/Messages.h"
 #include "media/TransferText.h"
-#include "media/UploadWorker.h"
+#include "media/TransferWorker.h"
 #include "phone/TransferCalls.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/LocalFiles.h"
@@ -99,7 +99,7 @@ private slots:
     {
         FakePhone::releaseWrites();
         // Nothing may still be at work in the fake when the next case resets it.
-        QTRY_VERIFY(!UploadWorker::anyLeftRunning());
+        QTRY_VERIFY(!TransferWorker::anyLeftRunning());
         w.reset();
         dir.reset();
         TransferCalls::bind(RTLD_DEFAULT);
@@ -304,9 +304,9 @@ private slots:
         press(Qt::ALT | Qt::Key_F4);
         QVERIFY(FakePhone::state().calls.contains("P2K_Cancel()"));
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 20000);
-        QCOMPARE(UploadWorker::anyLeftRunning(), !libraryLetsGo);
+        QCOMPARE(TransferWorker::anyLeftRunning(), !libraryLetsGo);
         FakePhone::releaseWrites();
-        QTRY_VERIFY(!UploadWorker::anyLeftRunning());
+        QTRY_VERIFY(!TransferWorker::anyLeftRunning());
         QTest::qWait(50);
         QVERIFY(driver.boxes.isEmpty());
         QCOMPARE(listedSize(kOld), 2u);

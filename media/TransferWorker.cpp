@@ -1,8 +1,7 @@
-#include "media/UploadWorker.h"
+#include "media/TransferWorker.h"
 
 #include "media/Messages.h"
 #include "media/RunError.h"
-#include "media/Upload.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,18 +12,18 @@ namespace
 std::atomic<int> s_threadsAtWork{0};
 } // namespace
 
-struct UploadWorker::Shared {
+struct TransferWorker::Shared {
     std::mutex mutex;
-    UploadWorker *owner = nullptr; // null once the worker is gone
-    Upload::Control control;
+    TransferWorker *owner = nullptr; // null once the worker is gone
+    TransferControl control;
     std::atomic<bool> finished{false};
 };
 
-UploadWorker::UploadWorker(QObject *parent) : QObject(parent)
+TransferWorker::TransferWorker(QObject *parent) : QObject(parent)
 {
 }
 
-UploadWorker::~UploadWorker()
+TransferWorker::~TransferWorker()
 {
     if (m_shared) {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -38,8 +37,7 @@ UploadWorker::~UploadWorker()
         m_thread.detach();
 }
 
-void UploadWorker::start(MediaCategory category, const QString &path, double freeKb,
-                         const TransferCalls::Way &way)
+void TransferWorker::start(Job job, const TransferCalls::Way &way)
 {
     if (m_running)
         return;
@@ -55,11 +53,11 @@ void UploadWorker::start(MediaCategory category, const QString &path, double fre
     m_way = way;
     m_running = true;
     ++s_threadsAtWork;
-    m_thread = std::thread([shared = m_shared, category, path, freeKb, way] {
-        Commands::UploadResult result;
+    m_thread = std::thread([shared = m_shared, job = std::move(job)] {
+        std::any result;
         QString error;
         try {
-            result = Commands::upload(category, path, freeKb, way, shared->control);
+            result = job(shared->control);
         } catch (const RunError &e) {
             error = e.message();
         } catch (const std::bad_alloc &) {
@@ -68,9 +66,9 @@ void UploadWorker::start(MediaCategory category, const QString &path, double fre
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             // Posted while the owner cannot go; Qt drops it if the owner goes before it runs.
-            if (UploadWorker *owner = shared->owner) {
+            if (TransferWorker *owner = shared->owner) {
                 QMetaObject::invokeMethod(
-                    owner, [owner, result, error] { owner->done(result, error); },
+                    owner, [owner, result, error] { owner->finish(result, error); },
                     Qt::QueuedConnection);
             }
             shared->finished = true;
@@ -79,7 +77,7 @@ void UploadWorker::start(MediaCategory category, const QString &path, double fre
     });
 }
 
-void UploadWorker::done(const Commands::UploadResult &result, const QString &error)
+void TransferWorker::finish(const std::any &result, const QString &error)
 {
     m_running = false;
     if (m_thread.joinable())
@@ -87,7 +85,7 @@ void UploadWorker::done(const Commands::UploadResult &result, const QString &err
     emit finished(result, error);
 }
 
-bool UploadWorker::cancel()
+bool TransferWorker::cancel()
 {
     if (!m_running || !m_way.canCancel)
         return false;
@@ -96,17 +94,17 @@ bool UploadWorker::cancel()
     return true;
 }
 
-long long UploadWorker::sent() const
+long long TransferWorker::done() const
 {
-    return m_shared ? m_shared->control.sent.load() : 0;
+    return m_shared ? m_shared->control.done.load() : 0;
 }
 
-long long UploadWorker::total() const
+long long TransferWorker::total() const
 {
     return m_shared ? m_shared->control.total.load() : -1;
 }
 
-bool UploadWorker::anyLeftRunning()
+bool TransferWorker::anyLeftRunning()
 {
     return s_threadsAtWork.load() > 0;
 }
