@@ -142,6 +142,98 @@
         <source>cancelled</source>
         <translation>cancelled</translation>
     </message>
+    <message>
+        <source>Save to computer…</source>
+        <translation>Save to computer…</translation>
+    </message>
+    <message>
+        <source>Save all…</source>
+        <translation>Save all…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Save to computer</source>
+        <translation>Save to computer</translation>
+    </message>
+    <message>
+        <source>Save all the files into a folder</source>
+        <translation>Save all the files into a folder</translation>
+    </message>
+    <message>
+        <source>Saving %1: %2%, %3/s, %4 left</source>
+        <translation>Saving %1: %2%, %3/s, %4 left</translation>
+    </message>
+    <message>
+        <source>Saving %1: %2%…</source>
+        <translation>Saving %1: %2%…</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Saving %1…</translation>
+    </message>
+    <message>
+        <source>Stopping the save…</source>
+        <translation>Stopping the save…</translation>
+    </message>
+    <message>
+        <source>Save cancelled</source>
+        <translation>Save cancelled</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>Saved %1</translation>
+    </message>
+    <message>
+        <source>Saved %1 files</source>
+        <translation>Saved %1 files</translation>
+    </message>
+    <message>
+        <source>There are no files here to save</source>
+        <translation>There are no files here to save</translation>
+    </message>
+    <message>
+        <source>A file named &quot;%1&quot; is already in %2.</source>
+        <translation>A file named &quot;%1&quot; is already in %2.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Keep both</source>
+        <translation>Keep both</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Apply to all</translation>
+    </message>
+    <message>
+        <source>These files were not saved:</source>
+        <translation>These files were not saved:</translation>
+    </message>
+    <message>
+        <source>the phone did not send it</source>
+        <translation>the phone did not send it</translation>
+    </message>
+    <message>
+        <source>the phone was disconnected during the save</source>
+        <translation>the phone was disconnected during the save</translation>
+    </message>
+    <message>
+        <source>a file of that name appeared on the computer meanwhile</source>
+        <translation>a file of that name appeared on the computer meanwhile</translation>
+    </message>
+    <message>
+        <source>the computer&apos;s disk is full</source>
+        <translation>the computer&apos;s disk is full</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>

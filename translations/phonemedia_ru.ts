@@ -142,6 +142,98 @@
         <source>cancelled</source>
         <translation>отменено</translation>
     </message>
+    <message>
+        <source>Save to computer…</source>
+        <translation>Сохранить на компьютер…</translation>
+    </message>
+    <message>
+        <source>Save all…</source>
+        <translation>Сохранить все…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Save to computer</source>
+        <translation>Сохранение на компьютер</translation>
+    </message>
+    <message>
+        <source>Save all the files into a folder</source>
+        <translation>Сохранить все файлы в папку</translation>
+    </message>
+    <message>
+        <source>Saving %1: %2%, %3/s, %4 left</source>
+        <translation>Сохранение %1: %2%, %3/с, осталось %4</translation>
+    </message>
+    <message>
+        <source>Saving %1: %2%…</source>
+        <translation>Сохранение %1: %2%…</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Сохранение %1…</translation>
+    </message>
+    <message>
+        <source>Stopping the save…</source>
+        <translation>Остановка сохранения…</translation>
+    </message>
+    <message>
+        <source>Save cancelled</source>
+        <translation>Сохранение отменено</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>Сохранён %1</translation>
+    </message>
+    <message>
+        <source>Saved %1 files</source>
+        <translation>Сохранено файлов: %1</translation>
+    </message>
+    <message>
+        <source>There are no files here to save</source>
+        <translation>Здесь нет файлов для сохранения</translation>
+    </message>
+    <message>
+        <source>A file named &quot;%1&quot; is already in %2.</source>
+        <translation>Файл с именем «%1» уже есть в %2.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Заменить</translation>
+    </message>
+    <message>
+        <source>Keep both</source>
+        <translation>Оставить оба</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Пропустить</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Применить ко всем</translation>
+    </message>
+    <message>
+        <source>These files were not saved:</source>
+        <translation>Эти файлы не сохранены:</translation>
+    </message>
+    <message>
+        <source>the phone did not send it</source>
+        <translation>телефон его не передал</translation>
+    </message>
+    <message>
+        <source>the phone was disconnected during the save</source>
+        <translation>телефон был отключён во время сохранения</translation>
+    </message>
+    <message>
+        <source>a file of that name appeared on the computer meanwhile</source>
+        <translation>тем временем на компьютере появился файл с таким именем</translation>
+    </message>
+    <message>
+        <source>the computer&apos;s disk is full</source>
+        <translation>диск компьютера заполнен</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>

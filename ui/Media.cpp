@@ -1076,7 +1076,7 @@ void TOne::SaveAllClick()
 Save::Answer TOne::askClash(const QString &target, bool several)
 {
     const QFileInfo file(target);
-    QMessageBox box(QMessageBox::Question, text(Messages::kBoxCaption),
+    QMessageBox box(QMessageBox::Question, note(Messages::kBoxCaption),
                     note(Messages::kAlreadyThere)
                         .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
                     QMessageBox::NoButton, this);
@@ -1110,7 +1110,7 @@ void TOne::saveFinished(const Save::Result &result, const QString &error)
     else if (queue.unplugged)
         why = note(Messages::kWhyUnpluggedSave);
     else if (result.outcome == Commands::Outcome::NotConnected)
-        why = QString::fromUtf8(Messages::kNotConnected);
+        why = note(Messages::kNotConnected);
     else if (result.outcome == Commands::Outcome::Failed)
         why = result.why.isEmpty() ? note(Messages::kWhyNotSent) : result.why;
     if (!why.isEmpty())
@@ -1137,7 +1137,7 @@ void TOne::finishSaves()
     if (queue.cancelled)
         HintLab->setCaption(note(Messages::kSaveCancelled));
     if (!queue.failed.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, text(Messages::kBoxCaption),
+        QMessageBox box(QMessageBox::Critical, note(Messages::kBoxCaption),
                         TransferText::notSaved(queue.failed), QMessageBox::Ok, this);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
