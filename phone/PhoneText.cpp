@@ -36,34 +36,6 @@ const Cp1251Table &table()
     return t;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// An escape as the library writes it ('~', 4 to 6 hex digits, ';') at `at`: the character and
-// the escape's length, or a length of 0 for a '~' that starts none and stands for itself.
-std::pair<char32_t, int> escapeAt(const QByteArray &name, int at)
-{
-    char32_t c = 0;
-    int i = at + 1;
-    for (; i < name.size() && i - at - 1 < 6; ++i) {
-        const int digit = hexValue(name[i]);
-        if (digit < 0)
-            break;
-        c = c * 16 + char32_t(digit);
-    }
-    if (i - at - 1 < 4 || i >= name.size() || name[i] != ';' || c > 0x10FFFF)
-        return {0, 0};
-    return {c, i + 1 - at};
-}
-
 } // namespace
 
 namespace PhoneText
@@ -72,12 +44,15 @@ namespace PhoneText
 QString localName(const QByteArray &phoneName)
 {
     constexpr char16_t kInstead = u'_';
+    const std::string bytes = phoneName.toStdString();
     QString name;
     name.reserve(phoneName.size());
-    for (int at = 0; at < phoneName.size();) {
-        const auto byte = static_cast<unsigned char>(phoneName[at]);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        using Escape = std::pair<char32_t, std::size_t>;
+        const Escape none{0, 0};
         const auto [escaped, length] =
-            byte == '~' ? escapeAt(phoneName, at) : std::pair<char32_t, int>{0, 0};
+            byte == '~' ? p2k::PhoneName::escapeAt(bytes, at).value_or(none) : none;
         if (length == 0) {
             name.append(byte == 0 || byte == '/' ? QChar(kInstead) : table().toUnicode[byte]);
             ++at;

@@ -105,8 +105,16 @@ int hexValue(char c)
     return -1;
 }
 
-// A well-formed escape at `at` ("~" then 4 to 6 hex digits then ";"): what it stands for and
-// its length.
+// Whether a '~' at `at` would be read as an escape: the one test both directions apply.
+bool startsEscape(const std::string &s, std::size_t at)
+{
+    return s[at] == kEscape && escapeAt(s, at).has_value();
+}
+
+constexpr std::string_view kEscapedTilde = "~007E;";
+
+} // namespace
+
 std::optional<std::pair<char32_t, std::size_t>> escapeAt(const std::string &s, std::size_t at)
 {
     char32_t c = 0;
@@ -122,16 +130,6 @@ std::optional<std::pair<char32_t, std::size_t>> escapeAt(const std::string &s, s
         return std::nullopt;
     return std::make_pair(c, i + 1 - at);
 }
-
-// Whether a '~' at `at` would be read as an escape: the one test both directions apply.
-bool startsEscape(const std::string &s, std::size_t at)
-{
-    return s[at] == kEscape && escapeAt(s, at).has_value();
-}
-
-constexpr std::string_view kEscapedTilde = "~007E;";
-
-} // namespace
 
 char32_t from1251(unsigned char byte)
 {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace p2k
 {
@@ -35,6 +36,10 @@ std::optional<std::string> fromPhone1251(const std::string &cp1251, Names names 
 // that, for showing a listed name as the name it was given.
 std::string escapeTildes(const std::string &cp1251);
 std::string unescapeTildes(const std::string &cp1251);
+
+// A well-formed escape at `at` ("~" then 4 to 6 hex digits then ";"): the character it stands
+// for and its length; nothing for a '~' that starts none and so stands for itself.
+std::optional<std::pair<char32_t, std::size_t>> escapeAt(const std::string &cp1251, std::size_t at);
 
 // One byte of code page 1251 as a character; 0 for the one byte (0x98) it leaves undefined.
 char32_t from1251(unsigned char byte);
