@@ -105,7 +105,8 @@ void writeVolumeInfo(void *buffer, int size, char volume);
 //                     under a staging name in the same folder, which no listing shows, and
 //                     only once the phone has confirmed it whole is the old object renamed
 //                     aside, the new one renamed to its name and the old one deleted (a phone
-//                     that refuses a rename keeps its old file; one that cannot rename at all
+//                     that refuses a rename keeps its old file, and is then treated as one
+//                     that cannot rename until it is unplugged; one that cannot rename at all
 //                     has the old file deleted right before the send). A phone that went away
 //                     or restarted since createFile fails it.
 //   statusText()      why no phone is connected, for a person; while one is, "" or what the

@@ -210,6 +210,11 @@ public:
     void sendEnds() { --m_sends; }
     bool sendUnderWay() const { return m_sends > 0; }
 
+    // A phone that says it can rename files and then refuses is taken at its deed for as long as
+    // it stays open: its later uploads go as to a phone that cannot rename. Any thread.
+    void renamesRefused(unsigned session) { m_refusesRenames = session; }
+    bool refusesRenames(unsigned session) const { return m_refusesRenames == session; }
+
     // Every wait ends at once, now and from then on: the transport is going.
     void stop() { m_stopping = true; }
     bool stopping() const { return m_stopping; }
@@ -234,6 +239,7 @@ private:
     const std::shared_ptr<Leftovers> m_leftovers = std::make_shared<Leftovers>();
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_sends{0};
+    std::atomic<unsigned> m_refusesRenames{0}; // the session, when one has refused
 
     // Never held while waiting for a call.
     mutable std::mutex m_mutex;

@@ -110,6 +110,7 @@ struct SendJob {
     std::uint32_t storage = 0;
     std::uint64_t size = 0;
     std::optional<std::uint32_t> old; // the file it replaces
+    bool mayRename = true;            // false once this phone has refused a rename
 
     // libmtp asks for the next bytes: they come as the program writes them. Waiting for the
     // program is no silence of the phone's.
@@ -172,8 +173,10 @@ void sendObject(LIBMTP_mtpdevice_t *device, const SendJob &job, const std::strin
 Sent runSend(LIBMTP_mtpdevice_t *device, const SendJob &job)
 {
     Sent sent;
-    const int renames =
-        LIBMTP_Is_Property_Supported(device, LIBMTP_PROPERTY_ObjectFileName, fileType(job.name));
+    const int renames = job.mayRename
+                            ? LIBMTP_Is_Property_Supported(device, LIBMTP_PROPERTY_ObjectFileName,
+                                                           fileType(job.name))
+                            : 0;
     LIBMTP_Clear_Errorstack(device);
     sent.staged = renames == 1;
     // No answer: nothing is sent, and nothing deleted on a guess.
@@ -317,7 +320,7 @@ bool MtpUpload::startSend(std::uint64_t size)
                       m_meter,      m_plan.name,
                       m_stagedName, m_parent,
                       m_storage,    size,
-                      m_old};
+                      m_old,        !m_session.refusesRenames(m_plan.session)};
     // Sent under its own name and given up on, it may end with half the file listed there once
     // the phone is back: removed then, only an object the next walk finds at this path, by this
     // handle. A staging name never lists, and a later walk clears it.
@@ -372,9 +375,12 @@ bool MtpUpload::swapIn(const Sent &sent)
     const std::optional<Swap> swapped =
         m_session.request(m_plan.session, "a rename",
                           [job](LIBMTP_mtpdevice_t *device) { return swapNames(device, job); });
-    if (swapped == Swap::Refused)
+    if (swapped == Swap::Refused) {
+        m_session.renamesRefused(m_plan.session);
         std::fprintf(stderr, "p2kapi: the phone refused to rename the file just sent: the upload "
-                             "failed, and the file it was to replace is unchanged\n");
+                             "failed, the file it was to replace is unchanged, and the next "
+                             "upload replaces files as on a phone that cannot rename\n");
+    }
     return swapped == Swap::Done;
 }
 

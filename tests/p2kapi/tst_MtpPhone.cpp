@@ -593,6 +593,22 @@ private slots:
         // The old file (renamed aside first, or deleted before the send), or the new one.
         QCOMPARE(FakeMtp::deletes().size(), std::size_t(1));
         QCOMPARE(FakeMtp::deletes().front() == m_ring, succeeds);
+        if (renames != FakeMtp::Renames::Refused)
+            return;
+
+        // Refused once, it is taken at its deed: the next upload replaces the file as on a
+        // phone that cannot rename, and lands.
+        const QByteArray again(30000, 's');
+        QCOMPARE(phone->expectSize(again.size()), 0);
+        QCOMPARE(phone->createFile("/a/mobile/audio/ring.mp3", 0), 0);
+        QCOMPARE(phone->writeFile(again.constData(), 30000, 29999), 0);
+        QCOMPARE(phone->closeFile(), 0);
+        const auto now = FakeMtp::find("Ringtones/ring.mp3");
+        QVERIFY(now && *now != m_ring);
+        QCOMPARE(bytesOf(*now), again);
+        QVERIFY(!FakeMtp::object(m_ring));
+        QCOMPARE(listing(*phone)["/a/mobile/audio/ring.mp3"], 30000u);
+        QCOMPARE(stagedIn(m_ringtones), std::vector<std::uint32_t>{});
     }
 
     // The first walk shows as reading the phone: files and folders read, of those known so far.
