@@ -254,8 +254,9 @@ int main(int argc, char *argv[])
                          {"firmware", "R1.00.00_DEMO"},
                          {"capacity", QByteArray::number(qint64(4) << 30)}}))
         return 1;
-    // A card: a folder on a file system of its own (tmpfs), as a mounted card is.
-    QTemporaryDir card(QStringLiteral("/dev/shm/phonemedia-card-XXXXXX"));
+    // A card: a folder on the same disk as the floors' copies. The system's own memory file
+    // systems (/dev/shm) are not cards to the library.
+    QTemporaryDir card;
     QDir(card.path()).mkpath(QStringLiteral("mobile/audio"));
 
     QProcessEnvironment virtualPhone = QProcessEnvironment::systemEnvironment();
