@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
+#include <memory>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -254,9 +256,17 @@ int main(int argc, char *argv[])
                          {"firmware", "R1.00.00_DEMO"},
                          {"capacity", QByteArray::number(qint64(4) << 30)}}))
         return 1;
-    // A card: a folder on the same disk as the floors' copies. The system's own memory file
-    // systems (/dev/shm) are not cards to the library.
+    // A card: a file system of its own, as a mounted card is (a memory one, mounted here: the
+    // system's own, such as /dev/shm, are no cards to the library). Mounting needs root.
     QTemporaryDir card;
+    const QByteArray cardRoot = QFile::encodeName(card.path());
+    if (::mount("tmpfs", cardRoot.constData(), "tmpfs", 0, "size=3g") != 0) {
+        std::fprintf(stderr, "bench_transfer: cannot mount a card at %s (run as root)\n",
+                     cardRoot.constData());
+        return 1;
+    }
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(
+        cardRoot.constData(), [](const char *root) { ::umount2(root, MNT_DETACH); });
     QDir(card.path()).mkpath(QStringLiteral("mobile/audio"));
 
     QProcessEnvironment virtualPhone = QProcessEnvironment::systemEnvironment();
