@@ -641,8 +641,13 @@ void TOne::selectEntry(MediaCategory category, int row)
 
 void TOne::showUploadMessage(int icon, const char *message)
 {
-    QMessageBox box(QMessageBox::Icon(icon), note(Messages::kBoxCaption), note(message),
-                    QMessageBox::Ok, this);
+    showBox(icon, note(message));
+}
+
+void TOne::showBox(int icon, const QString &message)
+{
+    QMessageBox box(QMessageBox::Icon(icon), note(Messages::kBoxCaption), message, QMessageBox::Ok,
+                    this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -926,18 +931,21 @@ void TOne::uploadFinished(const Commands::UploadResult &result, const QString &e
     finishUploads();
 }
 
-void TOne::finishUploads()
+TOne::TransferQueue TOne::endQueue(const char *cancelled)
 {
-    const TransferQueue queue = std::move(*m_queue);
+    TransferQueue queue = std::move(*m_queue);
     m_queue.reset();
     setTransferring(false);
     if (queue.cancelled)
-        HintLab->setCaption(note(Messages::kCancelled));
+        HintLab->setCaption(note(cancelled));
+    return queue;
+}
+
+void TOne::finishUploads()
+{
+    const TransferQueue queue = endQueue(Messages::kCancelled);
     if (!queue.failed.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, note(Messages::kBoxCaption),
-                        TransferText::notUploaded(queue.failed), QMessageBox::Ok, this);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        showBox(QMessageBox::Critical, TransferText::notUploaded(queue.failed));
     } else if (!queue.cancelled) {
         showUploadMessage(QMessageBox::Information, Messages::kUploaded);
     }
@@ -1131,16 +1139,9 @@ void TOne::saveFinished(const Save::Result &result, const QString &error)
 
 void TOne::finishSaves()
 {
-    const TransferQueue queue = std::move(*m_queue);
-    m_queue.reset();
-    setTransferring(false);
-    if (queue.cancelled)
-        HintLab->setCaption(note(Messages::kSaveCancelled));
+    const TransferQueue queue = endQueue(Messages::kSaveCancelled);
     if (!queue.failed.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, note(Messages::kBoxCaption),
-                        TransferText::notSaved(queue.failed), QMessageBox::Ok, this);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        showBox(QMessageBox::Critical, TransferText::notSaved(queue.failed));
     } else if (!queue.cancelled) {
         // Nothing to answer: the file is where the person put it.
         HintLab->setCaption(

@@ -159,6 +159,8 @@ private:
     void applyWindowShape();
     void selectEntry(MediaCategory category, int row);
     void showUploadMessage(int icon, const char *message);
+    // A box with one OK button, modal to the whole program, under the program's caption.
+    void showBox(int icon, const QString &message);
     bool phoneThereOrSay();
     QString chooseFile(MediaCategory category);
     void applySummary(const PhoneSummary &summary);
@@ -218,6 +220,8 @@ private:
         // The current file's name, as the bar and the closing box show it.
         QString currentName() const;
     };
+    // Takes the queue that has run its course; the hint line says if it was stopped.
+    TransferQueue endQueue(const char *cancelled);
     TransferWorker *m_worker = nullptr;
     std::optional<TransferQueue> m_queue;
     QTimer *m_progressTimer = nullptr;

@@ -35,8 +35,9 @@ public:
     void began(Clock::time_point at);
     // Whether the phone showed no sign of life for `limit` up to `now`. Reads the counter.
     bool silentFor(Clock::duration limit, Clock::time_point now);
-    // The program's own code runs inside a call on the phone (a read hands it each piece there):
-    // that time is nobody's silence, which counts afresh from its end.
+    // The program's own code runs inside a call on the phone (a read hands it each piece there,
+    // a send waits there for the next piece): that time is nobody's silence, which counts
+    // afresh from its end.
     void programBegins();
     void programEnds(Clock::time_point at);
 

@@ -119,11 +119,13 @@ struct SendJob {
     {
         const auto *job = static_cast<const SendJob *>(self);
         *got = 0;
-        const auto waiting = [activity = job->activity.get()] {
-            if (activity)
-                activity->began(PhoneActivity::Clock::now());
-        };
-        if (!job->queue->take(data, wanted, waiting))
+        PhoneActivity *activity = job->activity.get();
+        if (activity)
+            activity->programBegins();
+        const bool taken = job->queue->take(data, wanted);
+        if (activity)
+            activity->programEnds(PhoneActivity::Clock::now());
+        if (!taken)
             return LIBMTP_HANDLER_RETURN_CANCEL;
         *got = wanted;
         job->meter->add(wanted);

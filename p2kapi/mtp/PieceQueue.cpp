@@ -35,15 +35,13 @@ void PieceQueue::abandon()
     m_changed.notify_all();
 }
 
-bool PieceQueue::take(unsigned char *data, std::size_t wanted, const std::function<void()> &waiting)
+bool PieceQueue::take(unsigned char *data, std::size_t wanted)
 {
     std::unique_lock lock(m_mutex);
     while (wanted > 0) {
         if (m_abandoned)
             return false;
         if (m_chunks.empty()) {
-            if (waiting)
-                waiting();
             m_changed.wait_for(lock, kLook);
             continue;
         }

@@ -31,8 +31,8 @@ public:
     void abandon();
 
     // libmtp thread: fills all `wanted` bytes, waiting for the program as long as it takes;
-    // false once the upload is given up. `waiting` is called at every look while it waits.
-    bool take(unsigned char *data, std::size_t wanted, const std::function<void()> &waiting);
+    // false once the upload is given up.
+    bool take(unsigned char *data, std::size_t wanted);
     // libmtp thread: the send is over; a push waiting now fails.
     void close();
 
